@@ -1,0 +1,80 @@
+#include "uHidController.h"
+
+#include <utility>
+
+namespace tessaro {
+
+THidController::THidController(QObject* owner)
+    : QObject(owner)
+{
+}
+
+THidController::~THidController() = default;
+
+void THidController::SetOnDeviceChange(TDeviceChangeHandler handler)
+{
+    OnDeviceChange_ = std::move(handler);
+    if (!Devices_.empty()) {
+        NotifyDeviceChange();
+    }
+}
+
+void THidController::SetOnEnumerate(TEnumerateHandler handler)
+{
+    OnEnumerate_ = std::move(handler);
+}
+
+void THidController::Enumerate()
+{
+    if (!OnEnumerate_) {
+        return;
+    }
+    // The handler may not change the set, but copy the pointers so that a
+    // notification arriving meanwhile cannot invalidate the walk.
+    std::vector<THidPlatformDevice*> present;
+    present.reserve(Devices_.size());
+    for (const auto& device : Devices_) {
+        present.push_back(device.get());
+    }
+    for (std::size_t i = 0; i < present.size(); ++i) {
+        if (!OnEnumerate_(*present[i], static_cast<int>(i))) {
+            break;
+        }
+    }
+}
+
+bool THidController::CheckOutByIndex(int index, THidPlatformDevice*& device)
+{
+    device = nullptr;
+    if (index < 0 || index >= static_cast<int>(Devices_.size())) {
+        return false;
+    }
+    THidPlatformDevice& candidate = *Devices_[static_cast<std::size_t>(index)];
+    if (!OpenDevice(candidate)) {
+        return false;
+    }
+    device = &candidate;
+    return true;
+}
+
+void THidController::ReplaceDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices)
+{
+    std::vector<std::unique_ptr<THidPlatformDevice>> previous = std::exchange(Devices_, std::move(devices));
+    NotifyDeviceChange();
+    // previous (with the devices that left) is destroyed here, after the owner
+    // has dropped its references.
+}
+
+bool THidController::OpenDevice(THidPlatformDevice& /*device*/)
+{
+    return true;
+}
+
+void THidController::NotifyDeviceChange()
+{
+    if (OnDeviceChange_) {
+        OnDeviceChange_();
+    }
+}
+
+} // namespace tessaro

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "uHidPlatformDevice.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tessaro {
+
+// Holds the set of present HID devices and tells its owner when that set changes.
+// Notifications and enumeration run on the thread of the owner's event loop.
+// Backends (hidraw with udev, in-process emulation) fill the set through
+// ReplaceDevices.
+class THidController : public QObject {
+    Q_OBJECT
+public:
+    using TDeviceChangeHandler = std::function<void()>;
+    using TEnumerateHandler = std::function<bool(THidPlatformDevice& device, int index)>;
+
+    explicit THidController(QObject* owner);
+    ~THidController() override;
+
+    // Called whenever the set of present devices changes; called at once when
+    // assigned while devices are present.
+    void SetOnDeviceChange(TDeviceChangeHandler handler);
+    void SetOnEnumerate(TEnumerateHandler handler);
+
+    // Calls the enumeration handler for every present device in order until it
+    // returns false.
+    void Enumerate();
+
+    // Reserves the device at index so that it stays open; false when the index
+    // is out of range or the device cannot be opened.
+    bool CheckOutByIndex(int index, THidPlatformDevice*& device);
+
+    [[nodiscard]] int DeviceCount() const { return static_cast<int>(Devices_.size()); }
+
+protected:
+    // Installs a new present set and notifies the owner. Devices that left the
+    // set are destroyed only after the notification, so wrappers that still
+    // refer to them can detach first.
+    void ReplaceDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices);
+    // Opens a device for check-out; the default accepts every device.
+    virtual bool OpenDevice(THidPlatformDevice& device);
+    [[nodiscard]] const std::vector<std::unique_ptr<THidPlatformDevice>>& Devices() const { return Devices_; }
+
+private:
+    void NotifyDeviceChange();
+
+    std::vector<std::unique_ptr<THidPlatformDevice>> Devices_;
+    TDeviceChangeHandler OnDeviceChange_;
+    TEnumerateHandler OnEnumerate_;
+};
+
+} // namespace tessaro

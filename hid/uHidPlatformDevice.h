@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace tessaro {
+
+// Report lengths as the platform gives them: each counts the leading report-ID
+// byte and is the largest report of its direction; 0 when there is none.
+struct THidCaps {
+    std::uint16_t InputReportByteLength = 0;
+    std::uint16_t OutputReportByteLength = 0;
+};
+
+// The one seam between THidDevice and the operating system: one HID device as
+// the platform offers it. Implemented on hidraw (hid/) and in-process for tests
+// (emulator/). Reports always start with the report ID byte.
+class THidPlatformDevice {
+public:
+    using TDataHandler = std::function<void(std::span<const std::uint8_t> report)>;
+    using TDataErrorHandler = std::function<void(int error)>;
+    using TUnplugHandler = std::function<void()>;
+
+    THidPlatformDevice() = default;
+    THidPlatformDevice(const THidPlatformDevice&) = delete;
+    THidPlatformDevice& operator=(const THidPlatformDevice&) = delete;
+    virtual ~THidPlatformDevice() = default;
+
+    [[nodiscard]] virtual THidCaps Caps() const = 0;
+
+    // Blocking write of one whole output report; false on failure. written
+    // receives the number of bytes the system took.
+    virtual bool WriteReport(std::span<const std::uint8_t> report, std::size_t& written) = 0;
+
+    // Starts a read of one queued input report into buffer without blocking;
+    // false when no read can be started (device gone, not open).
+    virtual bool BeginReadReport(std::span<std::uint8_t> buffer) = 0;
+    // Bytes the read begun last has delivered so far; never waits. 0 when no
+    // report was queued.
+    [[nodiscard]] virtual std::size_t ReadReportResult() = 0;
+    // Cancels the read begun last when it delivered nothing.
+    virtual void CancelReadReport() = 0;
+
+    // Depth of the input report queue, for the blocking and the overlapped path.
+    virtual void SetNumInputBuffers(std::size_t count) = 0;
+    virtual void SetNumOverlappedBuffers(std::size_t count) = 0;
+
+    // Pass an empty function to clear a handler. Clearing the data handler also
+    // stops any background delivery to it.
+    virtual void SetOnData(TDataHandler handler) = 0;
+    virtual void SetOnDataError(TDataErrorHandler handler) = 0;
+    virtual void SetOnUnplug(TUnplugHandler handler) = 0;
+
+    [[nodiscard]] virtual std::uint16_t VendorID() const = 0;
+    [[nodiscard]] virtual std::uint16_t ProductID() const = 0;
+    [[nodiscard]] virtual std::string VendorName() const = 0;
+    [[nodiscard]] virtual std::string ProductName() const = 0;
+    [[nodiscard]] virtual std::string SerialNumber() const = 0;
+};
+
+} // namespace tessaro

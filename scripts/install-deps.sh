@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Tessaro needs.
+# Idempotent: silent when everything is present.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6 Widgets and its platform plugins (offscreen for tests, xcb for the desktop)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  # HID access layer
+  libudev-dev udev
+  # emulated devices for tests and the demo
+  umockdev libumockdev-dev libglib2.0-dev
+  # a real X server without a display, for screenshots
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

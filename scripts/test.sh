@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh machine, builds, and runs every test:
+# the main build (GCC, warnings as errors) and the fuzz build (clang, libFuzzer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz
