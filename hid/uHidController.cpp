@@ -1,5 +1,6 @@
 #include "uHidController.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessaro {
@@ -57,12 +58,28 @@ bool THidController::CheckOutByIndex(int index, THidPlatformDevice*& device)
     return true;
 }
 
-void THidController::ReplaceDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices)
+void THidController::AddDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices)
 {
-    std::vector<std::unique_ptr<THidPlatformDevice>> previous = std::exchange(Devices_, std::move(devices));
+    if (devices.empty()) {
+        return;
+    }
+    for (auto& device : devices) {
+        Devices_.push_back(std::move(device));
+    }
     NotifyDeviceChange();
-    // previous (with the devices that left) is destroyed here, after the owner
-    // has dropped its references.
+}
+
+void THidController::RemoveDevice(const THidPlatformDevice* device)
+{
+    const auto found = std::find_if(Devices_.begin(), Devices_.end(),
+                                    [device](const auto& present) { return present.get() == device; });
+    if (found == Devices_.end()) {
+        return;
+    }
+    std::unique_ptr<THidPlatformDevice> removed = std::move(*found);
+    Devices_.erase(found);
+    NotifyDeviceChange();
+    // removed is destroyed here, after the owner has dropped its references.
 }
 
 bool THidController::OpenDevice(THidPlatformDevice& /*device*/)

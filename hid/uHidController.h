@@ -39,10 +39,11 @@ public:
     [[nodiscard]] int DeviceCount() const { return static_cast<int>(Devices_.size()); }
 
 protected:
-    // Installs a new present set and notifies the owner. Devices that left the
-    // set are destroyed only after the notification, so wrappers that still
-    // refer to them can detach first.
-    void ReplaceDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices);
+    // Backends change the present set through these two; each notifies the owner
+    // once. A removed device is destroyed only after the notification, so the
+    // wrappers that still refer to it can detach first.
+    void AddDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices);
+    void RemoveDevice(const THidPlatformDevice* device);
     // Opens a device for check-out; the default accepts every device.
     virtual bool OpenDevice(THidPlatformDevice& device);
     [[nodiscard]] const std::vector<std::unique_ptr<THidPlatformDevice>>& Devices() const { return Devices_; }
