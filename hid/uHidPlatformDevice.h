@@ -59,6 +59,11 @@ public:
     [[nodiscard]] virtual std::string VendorName() const = 0;
     [[nodiscard]] virtual std::string ProductName() const = 0;
     [[nodiscard]] virtual std::string SerialNumber() const = 0;
+
+    // errno of the last failed attempt to open the device (EACCES when the user
+    // may not open the node), 0 when it is open or was never tried. Lets the
+    // window name the cause of a failure.
+    [[nodiscard]] virtual int LastOpenError() const { return 0; }
 };
 
 } // namespace tessaro
