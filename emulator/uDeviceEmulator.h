@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -52,7 +53,33 @@ public:
     // Number of write requests the device accepted (stored) so far.
     [[nodiscard]] int WritesAccepted() const noexcept;
 
-    // (private members are chosen by the implementation)
+    // Follows the carrier's report length; lengths below 3 carry no payload, so
+    // such a device sends no replies.
+    void SetInputReportLength(std::size_t inputReportLength) noexcept;
+    // The reply frame the device sends to a read request now, with no faults.
+    [[nodiscard]] TByteString ReadReplyFrame() const;
+    // bytes cut into input reports of the input report length, maxPayload bytes
+    // at most in each (0: as many as fit).
+    [[nodiscard]] std::vector<TByteString> CutIntoInputReports(TByteView bytes, std::size_t maxPayload = 0) const;
+
+private:
+    [[nodiscard]] std::vector<TReply> Answer(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data);
+    [[nodiscard]] TByteString ReplyFrame(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data) const;
+
+    std::size_t InputReportLength_;
+    TKorvanWifiConfiguration Configuration_;
+    TFaults Faults_;
+    TByteString Received_;   // joined output payloads not yet taken as a request
+    TByteString LastReply_;  // the frame of the previous answer, for the stale-reply fault
+    int WritesAccepted_ = 0;
 };
+
+// The device's 76-byte read layout of a configuration (the codec only encodes
+// the 70-byte write layout): both names right-aligned in 30 spaces, then
+// security, DHCP, IP, mask and MAC.
+[[nodiscard]] TByteString EncodeReadConfiguration(const TKorvanWifiConfiguration& configuration);
+// The device's reading of the 70-byte write layout; std::nullopt on a wrong
+// size. MAC stays zero (the write layout has none).
+[[nodiscard]] std::optional<TKorvanWifiConfiguration> DecodeWriteConfiguration(TByteView data);
 
 } // namespace tessaro

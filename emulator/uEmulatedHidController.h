@@ -1,0 +1,38 @@
+#pragma once
+
+#include "uEmulatedHidDevice.h"
+#include "uHidController.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tessaro {
+
+// A HID controller whose present devices are TEmulatedHidDevice objects that a
+// test plugs in and unplugs. The controller owns them; the references it hands
+// out stay valid until the device is unplugged.
+class TEmulatedHidController : public THidController {
+public:
+    explicit TEmulatedHidController(QObject* owner);
+    ~TEmulatedHidController() override;
+
+    // Adds one device; the owner is notified once.
+    TEmulatedHidDevice& PlugIn(TEmulatedHidDevice::TIdentity identity = {},
+                               THidCaps caps = TEmulatedHidDevice::kDefaultCaps,
+                               TKorvanWifiConfiguration configuration = {});
+    TEmulatedHidDevice& PlugIn(std::unique_ptr<TEmulatedHidDevice> device);
+
+    // Pulls the device out: its unplug handler runs, then the owner is notified,
+    // then the device is destroyed. Unknown devices are ignored.
+    void Unplug(TEmulatedHidDevice& device);
+
+    // The present device at index, or nullptr.
+    [[nodiscard]] TEmulatedHidDevice* Device(int index) const;
+
+protected:
+    // Check-out opens the device; a device given an open error (EACCES) is refused.
+    bool OpenDevice(THidPlatformDevice& device) override;
+};
+
+} // namespace tessaro

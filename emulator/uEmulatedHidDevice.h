@@ -1,0 +1,129 @@
+#pragma once
+
+#include "uByteString.h"
+#include "uDeviceEmulator.h"
+#include "uHidPlatformDevice.h"
+#include "uKorvanWifiConfiguration.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+// One HID device in process, for tests and the window's emulated controller.
+// Output reports go to a TDeviceEmulator; its replies wait in a bounded input
+// queue and become readable once their delivery time (steady clock) has come.
+// Reads only look at the clock; they never sleep, like a read of an already
+// queued report on the real system.
+class TEmulatedHidDevice final : public THidPlatformDevice {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    struct TIdentity {
+        std::uint16_t VendorID = 0x2047;
+        std::uint16_t ProductID = 0x0301;
+        std::string VendorName = "Emulated maker";
+        std::string ProductName = "Emulated WiFi module";
+        std::string SerialNumber = "EMU-0001";
+    };
+
+    // The system's queue depth until SetNumInputBuffers / SetNumOverlappedBuffers.
+    static constexpr std::size_t kDefaultInputQueueDepth = 32;
+    static constexpr THidCaps kDefaultCaps{64, 64};
+
+    explicit TEmulatedHidDevice(TIdentity identity = {}, THidCaps caps = kDefaultCaps,
+                                TKorvanWifiConfiguration configuration = {});
+    ~TEmulatedHidDevice() override;
+
+    // THidPlatformDevice
+    [[nodiscard]] THidCaps Caps() const override;
+    bool WriteReport(std::span<const std::uint8_t> report, std::size_t& written) override;
+    bool BeginReadReport(std::span<std::uint8_t> buffer) override;
+    [[nodiscard]] std::size_t ReadReportResult() override;
+    void CancelReadReport() override;
+    // Both set the depth of the one input queue; the last call wins.
+    void SetNumInputBuffers(std::size_t count) override;
+    void SetNumOverlappedBuffers(std::size_t count) override;
+    void SetOnData(TDataHandler handler) override;
+    void SetOnDataError(TDataErrorHandler handler) override;
+    void SetOnUnplug(TUnplugHandler handler) override;
+    [[nodiscard]] std::uint16_t VendorID() const override;
+    [[nodiscard]] std::uint16_t ProductID() const override;
+    [[nodiscard]] std::string VendorName() const override;
+    [[nodiscard]] std::string ProductName() const override;
+    [[nodiscard]] std::string SerialNumber() const override;
+    // The error of the last failed Open(); 0 when it opened or was never tried.
+    [[nodiscard]] int LastOpenError() const override;
+
+    // The device's side: set faults, read or set the stored configuration.
+    [[nodiscard]] TDeviceEmulator& Emulator() noexcept;
+    [[nodiscard]] const TDeviceEmulator& Emulator() const noexcept;
+
+    void SetIdentity(TIdentity identity);
+    [[nodiscard]] const TIdentity& Identity() const noexcept;
+    // Also gives the emulator the new input report length.
+    void SetCaps(THidCaps caps);
+
+    // Opening, as the controller's check-out does. With an open error set (for
+    // example EACCES for a node the user may not open) Open() fails, records the
+    // error for LastOpenError(), and every read and write fails as well.
+    void SetOpenError(int error);
+    bool Open();
+
+    // Unplugs the device: the unplug handler is called once, queued reports are
+    // lost, reads deliver nothing and writes fail from then on.
+    void Unplug();
+    [[nodiscard]] bool IsUnplugged() const noexcept;
+
+    // Puts one raw input report into the queue as if the device had sent it
+    // delay from now (stale replies of earlier exchanges, stray reports).
+    void QueueInputReport(TByteView report, std::chrono::milliseconds delay = std::chrono::milliseconds{0});
+    // Reports readable now (their delivery time has passed).
+    [[nodiscard]] std::size_t QueuedInputReports();
+    // Reports whose delivery time has not come yet.
+    [[nodiscard]] std::size_t PendingInputReports() const noexcept;
+    // Sleeps until every pending report is due. For tests that model a user who
+    // acts again only after a late reply has arrived.
+    void WaitForPendingReports() const;
+    [[nodiscard]] std::size_t InputQueueDepth() const noexcept;
+    // Reports lost because the queue was full (the oldest goes first).
+    [[nodiscard]] std::size_t DroppedInputReports() const noexcept;
+    [[nodiscard]] std::size_t OutputReportsWritten() const noexcept;
+
+    [[nodiscard]] bool HasDataHandler() const noexcept;
+    [[nodiscard]] bool HasDataErrorHandler() const noexcept;
+    [[nodiscard]] bool HasUnplugHandler() const noexcept;
+
+private:
+    struct TPendingReport {
+        TClock::time_point Due;
+        TByteString Report;
+    };
+
+    [[nodiscard]] bool Usable() const noexcept;
+    void DeliverDueReports();
+    void PushArrived(TByteString report);
+
+    TIdentity Identity_;
+    THidCaps Caps_;
+    TDeviceEmulator Emulator_;
+    std::vector<TPendingReport> Pending_; // ordered by Due, ties in sending order
+    std::deque<TByteString> Arrived_;
+    std::size_t QueueDepth_ = kDefaultInputQueueDepth;
+    std::size_t Dropped_ = 0;
+    std::size_t OutputReports_ = 0;
+    std::size_t LastReadResult_ = 0;
+    bool ReadPending_ = false;
+    int OpenError_ = 0;
+    int LastOpenError_ = 0;
+    TDataHandler OnData_;
+    TDataErrorHandler OnDataError_;
+    TUnplugHandler OnUnplug_;
+};
+
+} // namespace tessaro
