@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QLabel;
+class QMouseEvent;
+
+namespace tessaro {
+
+class TShapeEx;
+class TPicture;
+
+// Opens a web address; the default hands it to the desktop. Tests replace it.
+using TUrlOpener = std::function<void(const QUrl&)>;
+
+// The program's About window (form fAbout): name, version, maker's contact
+// texts, logo and a link to the maker's web site.
+class TfAbout : public QDialog {
+    Q_OBJECT
+public:
+    // programFile is the executable whose embedded version is shown; the
+    // default is the running program itself.
+    explicit TfAbout(QWidget* owner, const QString& programFile = QStringLiteral("/proc/self/exe"));
+
+    void SetUrlOpener(TUrlOpener opener);
+
+    // Public so that the creator may restyle it.
+    QLabel* lProjectName = nullptr;
+
+    // The remaining controls, in stacking order (each lies over the ones before).
+    TShapeEx* shBackground = nullptr;
+    TShapeEx* shexBackLightGreen1 = nullptr;
+    TShapeEx* shexBackDarkGreen1 = nullptr;
+    TShapeEx* shexBackLightGreen2 = nullptr;
+    TShapeEx* shexBackDarkGreen2 = nullptr;
+    TShapeEx* shexBackLine = nullptr;
+    TPicture* iLogo = nullptr;
+    TShapeEx* shexLinkButton = nullptr;
+    TPicture* iLinkHover = nullptr;
+    TPicture* iLink = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* lVersion = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label11 = nullptr;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void FormCreate(const QString& programFile);
+    void FormMouseMove();
+    void shexLinkButtonMouseMove();
+    void shexLinkButtonClick();
+
+    TUrlOpener UrlOpener_;
+};
+
+// Creates the About window owned by owner (destroyed with it): the caption
+// becomes title, lProjectName shows projectName, or title when it is empty.
+TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName);
+TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName,
+                           const QString& programFile);
+
+} // namespace tessaro
