@@ -1,0 +1,137 @@
+#pragma once
+
+#include "uDeviceEmulator.h"
+#include "uKorvanWifiConfiguration.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+// Bus numbers as the kernel writes them into HID_ID.
+enum class TEmulatedBus : std::uint16_t {
+    Usb = 0x0003,
+    Bluetooth = 0x0005,
+};
+
+// One emulated hidraw device as sysfs shows it, and how its far end behaves.
+struct TEmulatedHidDescription {
+    TEmulatedBus Bus = TEmulatedBus::Usb;
+    std::uint16_t VendorID = 0x2047;
+    std::uint16_t ProductID = 0x0301;
+    std::string Manufacturer = "Korvan Systems";
+    std::string Product = "WiFi Module";
+    std::string SerialNumber = "KV-0001";
+    // Report length as the host sees it (report-ID byte included).
+    std::size_t ReportLength = 64;
+    // False: the descriptor declares no report IDs, so the node carries reports
+    // without the ID byte (one byte shorter).
+    bool UsesReportIds = true;
+    // Empty: a vendor-defined descriptor built from ReportLength and
+    // UsesReportIds (report ID 0x3F). Otherwise these bytes are published as
+    // they are, e.g. a truncated descriptor.
+    std::vector<std::uint8_t> ReportDescriptor;
+    // False: nobody answers on the node (a device of another kind).
+    bool Served = true;
+    TKorvanWifiConfiguration Configuration;
+};
+
+// The descriptor of a vendor-defined device with one input and one output
+// report of reportLength bytes (ID byte included): report ID 0x3F when
+// withReportId, none otherwise.
+[[nodiscard]] std::vector<std::uint8_t> VendorReportDescriptor(std::size_t reportLength, bool withReportId);
+
+class TUmockdevTestbed;
+
+// One device of the testbed: a hidraw node whose other end a TDeviceEmulator
+// serves report by report on a thread of its own. Owned by the testbed; valid
+// until it is removed or the testbed is destroyed.
+class TEmulatedHidNode {
+public:
+    ~TEmulatedHidNode();
+    TEmulatedHidNode(const TEmulatedHidNode&) = delete;
+    TEmulatedHidNode& operator=(const TEmulatedHidNode&) = delete;
+
+    // sysfs path of the hidraw device ("/sys/devices/.../hidraw/hidrawN").
+    [[nodiscard]] const std::string& Syspath() const noexcept { return Syspath_; }
+    // Device node ("/dev/hidrawN").
+    [[nodiscard]] const std::string& Devnode() const noexcept { return Devnode_; }
+    [[nodiscard]] const TEmulatedHidDescription& Description() const noexcept { return Description_; }
+
+    // The emulator's stored configuration (what a write left behind).
+    [[nodiscard]] TKorvanWifiConfiguration Configuration() const;
+    // Runs action on the emulator while the serving thread keeps off it
+    // (switch faults, replace the configuration).
+    void WithEmulator(const std::function<void(TDeviceEmulator&)>& action);
+    // Output reports that arrived on the node so far.
+    [[nodiscard]] std::size_t OutputReportsReceived() const;
+    // Sends one unsolicited input report as the host will read it (report ID
+    // first, ReportLength bytes); the ID byte is dropped on the wire for a
+    // device without report IDs. False when the node did not take it.
+    bool SendInputReport(std::span<const std::uint8_t> report);
+    // Makes the device vanish as soon as its next output report arrives, before
+    // any answer: an unplug in the middle of an exchange.
+    void UnplugOnNextRequest();
+
+private:
+    friend class TUmockdevTestbed;
+    struct TServer;
+
+    TEmulatedHidNode(TUmockdevTestbed& testbed, TEmulatedHidDescription description, std::string syspath,
+                     std::string devnode, std::vector<std::string> sysfsChain, int nodeFd);
+
+    TUmockdevTestbed& Testbed_;
+    TEmulatedHidDescription Description_;
+    std::string Syspath_;
+    std::string Devnode_;
+    // Every sysfs device made for this node, the hidraw device first.
+    std::vector<std::string> SysfsChain_;
+    std::unique_ptr<TServer> Server_;
+};
+
+// A umockdev test bed: a private sysfs and /dev that libudev and open() see
+// instead of the real ones. Works only in a process started under the
+// umockdev preload library (umockdev-wrapper); see IsPreloaded. Needs no root
+// and no kernel feature beyond pseudo terminals.
+//
+// Create the test bed before anything that asks libudev (a controller), so
+// that it finds the private sysfs. All members may be called from any thread.
+class TUmockdevTestbed {
+public:
+    TUmockdevTestbed();
+    ~TUmockdevTestbed();
+    TUmockdevTestbed(const TUmockdevTestbed&) = delete;
+    TUmockdevTestbed& operator=(const TUmockdevTestbed&) = delete;
+
+    // True when this process runs under the umockdev preload library.
+    [[nodiscard]] static bool IsPreloaded();
+
+    // Adds a device under a node name never used before in this test bed
+    // (umockdev cannot add a node twice under one name) and, when announce,
+    // sends its "add" uevent. Devices present before a controller exists are
+    // found by its enumeration and need no announcement.
+    TEmulatedHidNode& AddDevice(const TEmulatedHidDescription& description, bool announce = true);
+    // Stops serving the device, sends its "remove" uevent (umockdev sends none
+    // of its own) and removes it from sysfs and /dev. node is invalid afterwards.
+    void RemoveDevice(TEmulatedHidNode& node);
+
+    [[nodiscard]] std::size_t DeviceCount() const;
+    // Root directory of the private sysfs and /dev.
+    [[nodiscard]] std::string RootDirectory() const;
+
+private:
+    friend class TEmulatedHidNode;
+    struct TImpl;
+    // The part of RemoveDevice that a node's own serving thread may run.
+    void Unplug(TEmulatedHidNode& node, bool fromServer);
+
+    std::unique_ptr<TImpl> Impl_;
+};
+
+} // namespace tessaro
