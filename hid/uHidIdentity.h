@@ -19,8 +19,9 @@ struct THidIdentity {
 // hex fields of up to 32 bits; the low 16 bits are kept). Empty when malformed.
 [[nodiscard]] std::optional<THidIdentity> ParseHidId(std::string_view text) noexcept;
 
-// Value of the first KEY=value line of uevent text whose key is key; empty when
-// there is no such line.
+// Value of the first KEY=value line of uevent text whose key is key (case
+// matters; blanks around key and value and a CR before the LF are dropped);
+// empty when there is no such line. A present but empty value is "".
 [[nodiscard]] std::optional<std::string> UeventValue(std::string_view uevent, std::string_view key);
 
 }  // namespace tessaro
