@@ -1,0 +1,535 @@
+#include "ufMain.h"
+
+#include "ui_ufMain.h"
+
+#include "uConfigurationCommands.h"
+#include "uHidController.h"
+#include "uHidDevice.h"
+#include "uHidPlatformDevice.h"
+#include "uNetAddress.h"
+#include "ufAbout.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStringDecoder>
+#include <QStyleFactory>
+#include <QTreeWidgetItem>
+
+#include <cerrno>
+#include <exception>
+#include <utility>
+
+namespace tessaro {
+
+namespace {
+
+constexpr std::uint16_t kListedVendorID = 0x2047;
+constexpr std::uint16_t kListedProductID = 0x0301;
+constexpr std::size_t kInputQueueDepth = 128;
+constexpr int kHeaderHeight = 17;
+constexpr int kColumnWidths[] = {100, 150, 80, 131};
+const QColor kPasswordNotSetColor(255, 223, 223);
+
+// A list row: owns the wrapper of one platform device.
+class TDeviceRow : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    explicit TDeviceRow(std::unique_ptr<THidDevice> device)
+        : QTreeWidgetItem(kType)
+        , Device(std::move(device))
+    {
+    }
+
+    std::unique_ptr<THidDevice> Device;
+};
+
+TDeviceRow* AsDeviceRow(QTreeWidgetItem* row)
+{
+    return row != nullptr && row->type() == TDeviceRow::kType ? static_cast<TDeviceRow*>(row) : nullptr;
+}
+
+// QTreeView sizes its header from the header's size hint, so a fixed height
+// has to come from there.
+class TListHeader : public QHeaderView {
+public:
+    TListHeader(int height, QWidget* owner)
+        : QHeaderView(Qt::Horizontal, owner)
+        , Height_(height)
+    {
+    }
+
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        QSize hint = QHeaderView::sizeHint();
+        hint.setHeight(Height_);
+        return hint;
+    }
+
+private:
+    int Height_;
+};
+
+// Qt's password echo shows the platform's bullet; this edit masks with "*".
+class TAsteriskPasswordStyle : public QProxyStyle {
+public:
+    TAsteriskPasswordStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_LineEdit_PasswordCharacter) {
+            return '*';
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+TByteString ToBytes(const QByteArray& bytes)
+{
+    return TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString FromAscii(TByteView text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString BytesToText(TByteView bytes)
+{
+    const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // An initial byte-order mark stays a character, so that the text gives the same bytes back.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(view);
+    if (!decoder.hasError()) {
+        return text;
+    }
+    return QString::fromLatin1(view);
+}
+
+TByteString TextToBytes(const QString& text, TByteView readBytes)
+{
+    if (text == BytesToText(readBytes)) {
+        return TByteString(readBytes);
+    }
+    return ToBytes(text.toUtf8());
+}
+
+QString VidPidText(std::uint16_t vendorID, std::uint16_t productID)
+{
+    return QStringLiteral("%1/%2")
+        .arg(vendorID, 4, 16, QLatin1Char('0'))
+        .arg(productID, 4, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+bool IsShowAllGesture(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick)
+{
+    return doubleClick && buttons.testFlag(Qt::LeftButton) && modifiers.testFlag(Qt::ControlModifier);
+}
+
+template <class THandler>
+void TfrmMain::Guarded(THandler&& handler)
+{
+    // No exception may cross the event loop: the error box shows it and the
+    // window goes on.
+    try {
+        std::forward<THandler>(handler)();
+    } catch (const std::exception& error) {
+        ShowMessage(TMessageKind::Error, QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowMessage(TMessageKind::Error, tr("An unexpected error occurred."));
+    }
+}
+
+TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , Ui_(std::make_unique<Ui::TfrmMain>())
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+
+    Ui_->setupUi(this);
+    setFixedSize(762, 364);
+
+    // Labels are sized to their text, keeping their place.
+    for (QLabel* label : Ui_->GroupBox1->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        label->adjustSize();
+    }
+
+    QTreeWidget* list = Ui_->vstDevice;
+    auto* header = new TListHeader(kHeaderHeight, list);
+    list->setHeader(header);
+    header->setSectionsMovable(true);
+    header->setFirstSectionMovable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
+        list->setColumnWidth(column, kColumnWidths[column]);
+    }
+
+    auto* passwordStyle = new TAsteriskPasswordStyle();
+    passwordStyle->setParent(Ui_->edtPass);
+    Ui_->edtPass->setStyle(passwordStyle);
+
+    connect(Ui_->btnScan, &QPushButton::clicked, this, [this] { Guarded([this] { btnScanClick(); }); });
+    connect(Ui_->btnLoad, &QPushButton::clicked, this, [this] { Guarded([this] { btnLoadClick(); }); });
+    connect(Ui_->btnSave, &QPushButton::clicked, this, [this] { Guarded([this] { btnSaveClick(); }); });
+    connect(Ui_->btnAbout, &QPushButton::clicked, this, [this] { Guarded([this] { btnAboutClick(); }); });
+    connect(Ui_->btnClose, &QPushButton::clicked, this, [this] { Guarded([this] { btnCloseClick(); }); });
+    connect(Ui_->edtPass, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtPassChange(); }); });
+    connect(Ui_->chbShowCharacters, &QCheckBox::toggled, this,
+            [this] { Guarded([this] { chbShowCharactersClick(); }); });
+    // Queued: the load (and any box it shows) runs from the event loop, never
+    // inside the list's own selection handling, which a rebuild of the list
+    // during the box would pull away.
+    connect(list, &QTreeWidget::currentItemChanged, this,
+            [this] { Guarded([this] { vstDeviceFocusChanged(); }); }, Qt::QueuedConnection);
+    Ui_->pnlButtons->installEventFilter(this);
+
+    UpdateLoadSave();
+    edtPassChange();
+    FormCreate(createController);
+}
+
+TfrmMain::~TfrmMain()
+{
+    // The wrappers detach from their platform devices, which the controller
+    // still owns at this point.
+    if (HidCtl_ != nullptr) {
+        HidCtl_->SetOnDeviceChange({});
+        HidCtl_->SetOnEnumerate({});
+    }
+    ClearDeviceList();
+}
+
+void TfrmMain::SetMessageSink(TMessageSink sink)
+{
+    MessageSink_ = std::move(sink);
+}
+
+void TfrmMain::FormCreate(const TControllerFactory& createController)
+{
+    fAbout_ = CreateAboutWindow(this, windowTitle(), QString());
+    QFont projectNameFont(QStringLiteral("Verdana"), 15, QFont::Bold);
+    fAbout_->lProjectName->setFont(projectNameFont);
+
+    HidCtl_ = createController(this);
+    // The controller may call this at once; no enumeration handler is set yet,
+    // so the list stays empty until the first Scan or device change.
+    HidCtl_->SetOnDeviceChange([this] { Guarded([this] { HidCtlDeviceChange(); }); });
+    // Not guarded by itself: it runs inside our own Enumerate calls, whose
+    // guard reports an error once and ends the walk.
+    HidCtl_->SetOnEnumerate(
+        [this](THidPlatformDevice& device, int index) { return HidCtlEnumerate(device, index); });
+}
+
+void TfrmMain::HidCtlDeviceChange()
+{
+    // The rows are about to go, so their device is not loaded again here.
+    ClearDeviceList();
+    UpdateLoadSave();
+    HidCtl_->Enumerate();
+}
+
+void TfrmMain::btnScanClick()
+{
+    ClearDeviceList();
+    UpdateLoadSave();
+    HidCtl_->Enumerate();
+    if (!HasVisibleRow()) {
+        ShowMessage(TMessageKind::Information, tr("No device found!"));
+    }
+}
+
+bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
+{
+    device.SetNumInputBuffers(kInputQueueDepth);
+    device.SetNumOverlappedBuffers(kInputQueueDepth);
+    THidPlatformDevice* checkedOut = nullptr;
+    // A device that cannot be opened is still listed; its load then fails and names the cause.
+    (void)HidCtl_->CheckOutByIndex(index, checkedOut);
+
+    auto wrapper = std::make_unique<THidDevice>();
+    wrapper->SetDevice(&device);
+    auto* row = new TDeviceRow(std::move(wrapper));
+    Ui_->vstDevice->addTopLevelItem(row);
+    row->setHidden(device.VendorID() != kListedVendorID || device.ProductID() != kListedProductID);
+    // The strings are read once, while the device is open.
+    for (int column = 0; column < Ui_->vstDevice->columnCount(); ++column) {
+        row->setText(column, vstDeviceGetText(row, column));
+    }
+    return true;
+}
+
+QString TfrmMain::vstDeviceGetText(QTreeWidgetItem* row, int column) const
+{
+    const TDeviceRow* deviceRow = AsDeviceRow(row);
+    if (deviceRow == nullptr || deviceRow->Device == nullptr) {
+        return {};
+    }
+    const THidPlatformDevice* device = deviceRow->Device->GetDevice();
+    if (device == nullptr) {
+        return {};
+    }
+    switch (column) {
+    case 0:
+        return QString::fromStdString(device->VendorName());
+    case 1:
+        return QString::fromStdString(device->ProductName());
+    case 2:
+        return VidPidText(device->VendorID(), device->ProductID());
+    case 3:
+        return QString::fromStdString(device->SerialNumber());
+    default:
+        return {};
+    }
+}
+
+void TfrmMain::vstDeviceFocusChanged()
+{
+    UpdateLoadSave();
+    if (GetSelectedDevice() != nullptr) {
+        btnLoadClick();
+    }
+}
+
+void TfrmMain::vstDeviceFreeNode(QTreeWidgetItem* row)
+{
+    if (TDeviceRow* deviceRow = AsDeviceRow(row)) {
+        deviceRow->Device.reset();
+    }
+}
+
+THidDevice* TfrmMain::GetSelectedDevice() const
+{
+    TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
+    return row != nullptr ? row->Device.get() : nullptr;
+}
+
+void TfrmMain::pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick)
+{
+    if (!IsShowAllGesture(buttons, modifiers, doubleClick)) {
+        return;
+    }
+    QTreeWidget* list = Ui_->vstDevice;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        list->topLevelItem(i)->setHidden(false);
+    }
+}
+
+void TfrmMain::btnAboutClick()
+{
+    fAbout_->exec();
+}
+
+void TfrmMain::btnCloseClick()
+{
+    close();
+}
+
+void TfrmMain::btnLoadClick()
+{
+    THidDevice* device = GetSelectedDevice();
+    const std::optional<TKorvanWifiConfiguration> configuration = ReadConfiguration(device);
+    if (configuration) {
+        ConfigurationToForm(*configuration);
+    } else {
+        ShowMessage(TMessageKind::Information, FailureText(tr("Loading configuration failed!"), device));
+    }
+}
+
+void TfrmMain::btnSaveClick()
+{
+    QString problem;
+    const std::optional<TKorvanWifiConfiguration> configuration = FormToConfiguration(problem);
+    if (!configuration) {
+        ShowMessage(TMessageKind::Information, problem);
+        return;
+    }
+    THidDevice* device = GetSelectedDevice();
+    if (WriteConfiguration(device, *configuration)) {
+        // The device now holds these bytes; untouched fields go back as they are.
+        ReadSSID_ = configuration->SSID;
+        ReadPassword_ = configuration->Password;
+        ReadSecurity_ = configuration->Security;
+        ShowMessage(TMessageKind::Information, tr("Configuration was saved successfully."));
+    } else {
+        ShowMessage(TMessageKind::Information, FailureText(tr("Saving configuration failed!"), device));
+    }
+}
+
+void TfrmMain::edtPassChange()
+{
+    QLineEdit* edit = Ui_->edtPass;
+    if (edit->text().isEmpty()) {
+        edit->setToolTip(tr("Password is not set!"));
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, kPasswordNotSetColor);
+        edit->setPalette(palette);
+    } else {
+        edit->setToolTip(QString());
+        // An empty palette resolves nothing: the edit inherits the standard colours again.
+        edit->setPalette(QPalette());
+    }
+}
+
+void TfrmMain::chbShowCharactersClick()
+{
+    Ui_->edtPass->setEchoMode(Ui_->chbShowCharacters->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void TfrmMain::ConfigurationToForm(const TKorvanWifiConfiguration& configuration)
+{
+    ReadSSID_ = configuration.SSID;
+    ReadPassword_ = configuration.Password;
+    ReadSecurity_ = configuration.Security;
+    ReadMAC_ = configuration.MAC;
+
+    Ui_->edtSSID->setText(BytesToText(configuration.SSID));
+    Ui_->edtPass->setText(BytesToText(configuration.Password));
+    // A value the list does not know selects nothing and is kept for Save.
+    const int security = configuration.Security < Ui_->cbbSecurity->count() ? configuration.Security : -1;
+    Ui_->cbbSecurity->setCurrentIndex(security);
+    Ui_->chbDHCP->setChecked(configuration.DHCP);
+    Ui_->edtIP->setText(FromAscii(IPToText(configuration.IP)));
+    Ui_->edtMask->setText(FromAscii(IPToText(configuration.Mask)));
+    Ui_->edtMAC->setText(FromAscii(MACToText(configuration.MAC, "-")));
+    edtPassChange();
+}
+
+std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& problem) const
+{
+    TKorvanWifiConfiguration configuration;
+    configuration.SSID = TextToBytes(Ui_->edtSSID->text(), ReadSSID_);
+    if (configuration.SSID.size() > kConfigurationTextField) {
+        problem = tr("The SSID is longer than %1 bytes.").arg(kConfigurationTextField);
+        return std::nullopt;
+    }
+    configuration.Password = TextToBytes(Ui_->edtPass->text(), ReadPassword_);
+    if (configuration.Password.size() > kConfigurationTextField) {
+        problem = tr("The password is longer than %1 bytes.").arg(kConfigurationTextField);
+        return std::nullopt;
+    }
+    const int security = Ui_->cbbSecurity->currentIndex();
+    configuration.Security = security >= 0 ? static_cast<std::uint8_t>(security) : ReadSecurity_;
+    configuration.DHCP = Ui_->chbDHCP->isChecked();
+
+    const QByteArray ipText = Ui_->edtIP->text().toUtf8();
+    const std::optional<TIPv4Bytes> ip = TextToIP(TByteView(ipText.constData(), static_cast<std::size_t>(ipText.size())));
+    if (!ip) {
+        problem = tr("The IP address is not valid.");
+        return std::nullopt;
+    }
+    configuration.IP = *ip;
+    const QByteArray maskText = Ui_->edtMask->text().toUtf8();
+    const std::optional<TIPv4Bytes> mask
+        = TextToIP(TByteView(maskText.constData(), static_cast<std::size_t>(maskText.size())));
+    if (!mask) {
+        problem = tr("The net mask is not valid.");
+        return std::nullopt;
+    }
+    configuration.Mask = *mask;
+    // Shown only; the device never takes it.
+    configuration.MAC = ReadMAC_;
+    return configuration;
+}
+
+void TfrmMain::ClearDeviceList()
+{
+    QTreeWidget* list = Ui_->vstDevice;
+    // Clearing drops the focus without a focus notification.
+    const QSignalBlocker blocker(list);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        vstDeviceFreeNode(list->topLevelItem(i));
+    }
+    list->clear();
+}
+
+void TfrmMain::UpdateLoadSave()
+{
+    const bool focused = GetSelectedDevice() != nullptr;
+    Ui_->btnLoad->setEnabled(focused);
+    Ui_->btnSave->setEnabled(focused);
+}
+
+bool TfrmMain::HasVisibleRow() const
+{
+    const QTreeWidget* list = Ui_->vstDevice;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (!list->topLevelItem(i)->isHidden()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
+{
+    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
+    if (platformDevice == nullptr) {
+        return text;
+    }
+    const int error = platformDevice->LastOpenError();
+    if (error != EACCES && error != EPERM) {
+        return text;
+    }
+    return text + QLatin1Char('\n')
+        + tr("The device cannot be opened: permission denied. Install the udev rule (see README).");
+}
+
+void TfrmMain::ShowMessage(TMessageKind kind, const QString& text)
+{
+    if (MessageSink_) {
+        MessageSink_(kind, text);
+        return;
+    }
+    if (kind == TMessageKind::Error) {
+        QMessageBox::critical(this, windowTitle(), text);
+    } else {
+        QMessageBox::information(this, windowTitle(), text);
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only presses on the bar itself arrive here; its buttons take their own.
+    if (watched == Ui_->pnlButtons
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+        Guarded([&] { pnlButtonsMouseDown(mouse->buttons(), mouse->modifiers(), doubleClick); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (Centred_ || event->spontaneous()) {
+        return;
+    }
+    Centred_ = true;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+} // namespace tessaro

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "uByteString.h"
+#include "uKorvanWifiConfiguration.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTreeWidgetItem;
+
+namespace tessaro {
+
+class THidController;
+class THidDevice;
+class THidPlatformDevice;
+class TfAbout;
+
+namespace Ui {
+class TfrmMain;
+}
+
+enum class TMessageKind {
+    Information, // a plain box with OK
+    Error,       // the standard error box
+};
+
+// Device bytes as the edits show them: UTF-8 where the bytes are valid UTF-8,
+// otherwise one character per byte.
+[[nodiscard]] QString BytesToText(TByteView bytes);
+// The bytes to send for an edit's text: the bytes that were read while the text
+// still shows exactly them, so an untouched field goes back byte for byte;
+// anything else is the text as UTF-8.
+[[nodiscard]] TByteString TextToBytes(const QString& text, TByteView readBytes);
+// "%.4X/%.4X": 2047/0301.
+[[nodiscard]] QString VidPidText(std::uint16_t vendorID, std::uint16_t productID);
+// Ctrl + double-click with the left button; other keys held as well do not matter.
+[[nodiscard]] bool IsShowAllGesture(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick);
+
+// The one main window: the device list on the right, the WiFi configuration of
+// the focused device on the left, the button bar below.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    // Creates the HID controller, owned by the window (Qt parent).
+    using TControllerFactory = std::function<THidController*(QObject* owner)>;
+    // Every message of the window goes through here; the default shows a modal box.
+    using TMessageSink = std::function<void(TMessageKind kind, const QString& text)>;
+
+    explicit TfrmMain(TControllerFactory createController, QWidget* owner = nullptr);
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // An empty sink restores the modal boxes.
+    void SetMessageSink(TMessageSink sink);
+
+    // The THidDevice of the focused row, or none.
+    [[nodiscard]] THidDevice* GetSelectedDevice() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Handlers; the connections run each behind Guarded, which turns an
+    // escaping error into the error box.
+    void btnScanClick();
+    void btnLoadClick();
+    void btnSaveClick();
+    void btnAboutClick();
+    void btnCloseClick();
+    void FormCreate(const TControllerFactory& createController);
+    void HidCtlDeviceChange();
+    bool HidCtlEnumerate(THidPlatformDevice& device, int index);
+    [[nodiscard]] QString vstDeviceGetText(QTreeWidgetItem* row, int column) const;
+    void vstDeviceFocusChanged();
+    void vstDeviceFreeNode(QTreeWidgetItem* row);
+    void pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick);
+    void edtPassChange();
+    void chbShowCharactersClick();
+
+    void ConfigurationToForm(const TKorvanWifiConfiguration& configuration);
+    // The record to send, or none with the reason in problem.
+    [[nodiscard]] std::optional<TKorvanWifiConfiguration> FormToConfiguration(QString& problem) const;
+
+    void ClearDeviceList();
+    void UpdateLoadSave();
+    [[nodiscard]] bool HasVisibleRow() const;
+    // The failure text, with the cause added when the device node may not be opened.
+    [[nodiscard]] QString FailureText(const QString& text, THidDevice* device) const;
+    void ShowMessage(TMessageKind kind, const QString& text);
+    template <class THandler>
+    void Guarded(THandler&& handler);
+
+    std::unique_ptr<Ui::TfrmMain> Ui_;
+    THidController* HidCtl_ = nullptr; // owned as a Qt child
+    TfAbout* fAbout_ = nullptr;        // owned as a Qt child
+    TMessageSink MessageSink_;
+    bool Centred_ = false;
+
+    // What the last successful load showed, so that untouched fields are sent back as read.
+    TByteString ReadSSID_;
+    TByteString ReadPassword_;
+    std::uint8_t ReadSecurity_ = 0;
+    TMACBytes ReadMAC_{};
+};
+
+} // namespace tessaro
