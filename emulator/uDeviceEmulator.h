@@ -49,6 +49,7 @@ public:
     void SetConfiguration(const TKorvanWifiConfiguration& configuration);
 
     [[nodiscard]] TFaults& Faults() noexcept;
+    [[nodiscard]] const TFaults& Faults() const noexcept;
     [[nodiscard]] std::size_t InputReportLength() const noexcept;
     // Number of write requests the device accepted (stored) so far.
     [[nodiscard]] int WritesAccepted() const noexcept;

@@ -15,6 +15,15 @@
 
 namespace tessaro {
 
+// What an emulated device tells about itself; the defaults are a matching device.
+struct TEmulatedHidIdentity {
+    std::uint16_t VendorID = 0x2047;
+    std::uint16_t ProductID = 0x0301;
+    std::string VendorName = "Emulated maker";
+    std::string ProductName = "Emulated WiFi module";
+    std::string SerialNumber = "EMU-0001";
+};
+
 // One HID device in process, for tests and the window's emulated controller.
 // Output reports go to a TDeviceEmulator; its replies wait in a bounded input
 // queue and become readable once their delivery time (steady clock) has come.
@@ -24,13 +33,7 @@ class TEmulatedHidDevice final : public THidPlatformDevice {
 public:
     using TClock = std::chrono::steady_clock;
 
-    struct TIdentity {
-        std::uint16_t VendorID = 0x2047;
-        std::uint16_t ProductID = 0x0301;
-        std::string VendorName = "Emulated maker";
-        std::string ProductName = "Emulated WiFi module";
-        std::string SerialNumber = "EMU-0001";
-    };
+    using TIdentity = TEmulatedHidIdentity;
 
     // The system's queue depth until SetNumInputBuffers / SetNumOverlappedBuffers.
     static constexpr std::size_t kDefaultInputQueueDepth = 32;
@@ -118,7 +121,6 @@ private:
     std::size_t Dropped_ = 0;
     std::size_t OutputReports_ = 0;
     std::size_t LastReadResult_ = 0;
-    bool ReadPending_ = false;
     int OpenError_ = 0;
     int LastOpenError_ = 0;
     TDataHandler OnData_;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 namespace tessaro {
 
@@ -20,8 +22,11 @@ private:
     int ErrorCode_;
 };
 
+// The message of a lock error: the format of codes 0, 1 and 2 with name in its
+// place; "Unknown error N" for any other code or when building it fails.
+[[nodiscard]] std::string SynchronizerErrorMessage(int errorCode, const std::string& name) noexcept;
+
 // A many-readers / one-writer lock with usage counters and misuse checks.
-// (implementation details are the transport layer's; see uSynchronizer.cpp)
 class TMultiReadExclusiveWriteSynchronizerExtended {
 public:
     explicit TMultiReadExclusiveWriteSynchronizerExtended(std::string name);
@@ -39,7 +44,41 @@ public:
     [[nodiscard]] std::int32_t WriteCount() const noexcept;
     [[nodiscard]] std::uint32_t RevisionLevel() const noexcept;
 
-    // (private members are chosen by the implementation)
+private:
+    // Many readers or one writer. Read and write locks are re-entrant per
+    // thread, and a thread that holds read locks may ask for the write lock: it
+    // waits until the other readers are gone (std::shared_mutex would deadlock
+    // there), so that BeginWrite can report the misuse instead of hanging.
+    class TInnerLock {
+    public:
+        void LockShared();
+        // false when the calling thread holds no read lock.
+        bool UnlockShared();
+        void LockExclusive();
+        // false when the calling thread does not hold the write lock.
+        bool UnlockExclusive();
+        [[nodiscard]] std::uint32_t Revision() const noexcept;
+
+    private:
+        [[nodiscard]] bool OthersRead(std::thread::id self) const;
+
+        std::mutex Mutex_;
+        std::condition_variable Changed_;
+        std::unordered_map<std::thread::id, int> Readers_;
+        std::thread::id Writer_;
+        int WriteDepth_ = 0;
+        int WaitingWriters_ = 0;
+        std::atomic<std::uint32_t> Revision_{0};
+    };
+
+    [[noreturn]] void Raise(int errorCode) const;
+
+    TInnerLock Inner_;
+    std::atomic<std::int32_t> ReadCount_{0};
+    // Changed only by the write lock's holder; atomic so that other threads may
+    // look at it.
+    std::atomic<std::int32_t> WriteCount_{0};
+    std::string Name_;
 };
 
 } // namespace tessaro

@@ -1,0 +1,56 @@
+#include "uEmulatedHidController.h"
+
+#include <utility>
+#include <vector>
+
+namespace tessaro {
+
+TEmulatedHidController::TEmulatedHidController(QObject* owner)
+    : THidController(owner)
+{
+}
+
+TEmulatedHidController::~TEmulatedHidController() = default;
+
+TEmulatedHidDevice& TEmulatedHidController::PlugIn(TEmulatedHidDevice::TIdentity identity, THidCaps caps,
+                                                   TKorvanWifiConfiguration configuration)
+{
+    return PlugIn(std::make_unique<TEmulatedHidDevice>(std::move(identity), caps, std::move(configuration)));
+}
+
+TEmulatedHidDevice& TEmulatedHidController::PlugIn(std::unique_ptr<TEmulatedHidDevice> device)
+{
+    TEmulatedHidDevice& added = *device;
+    std::vector<std::unique_ptr<THidPlatformDevice>> devices;
+    devices.push_back(std::move(device));
+    AddDevices(std::move(devices));
+    return added;
+}
+
+void TEmulatedHidController::Unplug(TEmulatedHidDevice& device)
+{
+    for (const auto& present : Devices()) {
+        if (present.get() == &device) {
+            device.Unplug();
+            RemoveDevice(&device);
+            return;
+        }
+    }
+}
+
+TEmulatedHidDevice* TEmulatedHidController::Device(int index) const
+{
+    const auto& devices = Devices();
+    if (index < 0 || index >= static_cast<int>(devices.size())) {
+        return nullptr;
+    }
+    // Every device in this controller's set was added by PlugIn.
+    return static_cast<TEmulatedHidDevice*>(devices[static_cast<std::size_t>(index)].get());
+}
+
+bool TEmulatedHidController::OpenDevice(THidPlatformDevice& device)
+{
+    return static_cast<TEmulatedHidDevice&>(device).Open();
+}
+
+} // namespace tessaro

@@ -1,0 +1,282 @@
+#include "uEmulatedHidDevice.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace tessaro {
+
+TEmulatedHidDevice::TEmulatedHidDevice(TIdentity identity, THidCaps caps, TKorvanWifiConfiguration configuration)
+    : Identity_(std::move(identity))
+    , Caps_(caps)
+    , Emulator_(caps.InputReportByteLength, std::move(configuration))
+{
+}
+
+TEmulatedHidDevice::~TEmulatedHidDevice() = default;
+
+bool TEmulatedHidDevice::Usable() const noexcept
+{
+    return !Emulator_.Faults().Unplugged && OpenError_ == 0;
+}
+
+THidCaps TEmulatedHidDevice::Caps() const
+{
+    return Caps_;
+}
+
+bool TEmulatedHidDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
+{
+    written = 0;
+    // Like hidraw: an unusable device, or a report that is not one whole output
+    // report, is refused.
+    if (!Usable() || report.empty() || report.size() != Caps_.OutputReportByteLength) {
+        return false;
+    }
+    written = report.size();
+    ++OutputReports_;
+    const TClock::time_point now = TClock::now();
+    for (TDeviceEmulator::TReply& reply : Emulator_.HandleOutputReport(report)) {
+        const TClock::time_point due = now + reply.Delay;
+        // Keep Pending_ ordered by due time; equal times stay in sending order.
+        auto position = std::upper_bound(Pending_.begin(), Pending_.end(), due,
+                                         [](TClock::time_point time, const TPendingReport& pending) {
+                                             return time < pending.Due;
+                                         });
+        for (TByteString& part : reply.Reports) {
+            position = Pending_.insert(position, TPendingReport{due, std::move(part)}) + 1;
+        }
+    }
+    return true;
+}
+
+void TEmulatedHidDevice::PushArrived(TByteString report)
+{
+    // The system keeps the newest reports when its queue is full.
+    while (Arrived_.size() >= QueueDepth_ && !Arrived_.empty()) {
+        Arrived_.pop_front();
+        ++Dropped_;
+    }
+    Arrived_.push_back(std::move(report));
+}
+
+void TEmulatedHidDevice::DeliverDueReports()
+{
+    const TClock::time_point now = TClock::now();
+    const auto firstLater = std::find_if(Pending_.begin(), Pending_.end(),
+                                         [now](const TPendingReport& pending) { return pending.Due > now; });
+    for (auto it = Pending_.begin(); it != firstLater; ++it) {
+        PushArrived(std::move(it->Report));
+    }
+    Pending_.erase(Pending_.begin(), firstLater);
+}
+
+bool TEmulatedHidDevice::BeginReadReport(std::span<std::uint8_t> buffer)
+{
+    LastReadResult_ = 0;
+    if (!Usable()) {
+        return false;
+    }
+    DeliverDueReports();
+    if (Arrived_.empty()) {
+        // Nothing queued: the read delivers 0 bytes and waits for its cancel.
+        return true;
+    }
+    const TByteString report = std::move(Arrived_.front());
+    Arrived_.pop_front();
+    LastReadResult_ = std::min(report.size(), buffer.size());
+    std::transform(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(LastReadResult_), buffer.begin(),
+                   [](char byte) { return static_cast<std::uint8_t>(byte); });
+    return true;
+}
+
+std::size_t TEmulatedHidDevice::ReadReportResult()
+{
+    return LastReadResult_;
+}
+
+void TEmulatedHidDevice::CancelReadReport()
+{
+    // A read that found nothing took nothing; there is nothing to undo.
+}
+
+void TEmulatedHidDevice::SetNumInputBuffers(std::size_t count)
+{
+    QueueDepth_ = std::max<std::size_t>(count, 1);
+    while (Arrived_.size() > QueueDepth_) {
+        Arrived_.pop_front();
+        ++Dropped_;
+    }
+}
+
+void TEmulatedHidDevice::SetNumOverlappedBuffers(std::size_t count)
+{
+    SetNumInputBuffers(count);
+}
+
+void TEmulatedHidDevice::SetOnData(TDataHandler handler)
+{
+    OnData_ = std::move(handler);
+}
+
+void TEmulatedHidDevice::SetOnDataError(TDataErrorHandler handler)
+{
+    OnDataError_ = std::move(handler);
+}
+
+void TEmulatedHidDevice::SetOnUnplug(TUnplugHandler handler)
+{
+    OnUnplug_ = std::move(handler);
+}
+
+std::uint16_t TEmulatedHidDevice::VendorID() const
+{
+    return Identity_.VendorID;
+}
+
+std::uint16_t TEmulatedHidDevice::ProductID() const
+{
+    return Identity_.ProductID;
+}
+
+std::string TEmulatedHidDevice::VendorName() const
+{
+    return Identity_.VendorName;
+}
+
+std::string TEmulatedHidDevice::ProductName() const
+{
+    return Identity_.ProductName;
+}
+
+std::string TEmulatedHidDevice::SerialNumber() const
+{
+    return Identity_.SerialNumber;
+}
+
+int TEmulatedHidDevice::LastOpenError() const
+{
+    return LastOpenError_;
+}
+
+TDeviceEmulator& TEmulatedHidDevice::Emulator() noexcept
+{
+    return Emulator_;
+}
+
+const TDeviceEmulator& TEmulatedHidDevice::Emulator() const noexcept
+{
+    return Emulator_;
+}
+
+void TEmulatedHidDevice::SetIdentity(TIdentity identity)
+{
+    Identity_ = std::move(identity);
+}
+
+const TEmulatedHidDevice::TIdentity& TEmulatedHidDevice::Identity() const noexcept
+{
+    return Identity_;
+}
+
+void TEmulatedHidDevice::SetCaps(THidCaps caps)
+{
+    Caps_ = caps;
+    Emulator_.SetInputReportLength(caps.InputReportByteLength);
+}
+
+void TEmulatedHidDevice::SetOpenError(int error)
+{
+    OpenError_ = error;
+}
+
+bool TEmulatedHidDevice::Open()
+{
+    LastOpenError_ = OpenError_;
+    return OpenError_ == 0;
+}
+
+void TEmulatedHidDevice::Unplug()
+{
+    if (Emulator_.Faults().Unplugged) {
+        return;
+    }
+    Emulator_.Faults().Unplugged = true;
+    Pending_.clear();
+    Arrived_.clear();
+    // Copy first: the handler may clear itself (a wrapper detaching).
+    const TUnplugHandler handler = OnUnplug_;
+    if (handler) {
+        handler();
+    }
+}
+
+bool TEmulatedHidDevice::IsUnplugged() const noexcept
+{
+    return Emulator_.Faults().Unplugged;
+}
+
+void TEmulatedHidDevice::QueueInputReport(TByteView report, std::chrono::milliseconds delay)
+{
+    if (!Usable()) {
+        return;
+    }
+    const TClock::time_point due = TClock::now() + delay;
+    const auto position =
+        std::upper_bound(Pending_.begin(), Pending_.end(), due,
+                         [](TClock::time_point time, const TPendingReport& pending) { return time < pending.Due; });
+    Pending_.insert(position, TPendingReport{due, TByteString(report)});
+}
+
+std::size_t TEmulatedHidDevice::QueuedInputReports()
+{
+    if (!Usable()) {
+        return 0;
+    }
+    DeliverDueReports();
+    return Arrived_.size();
+}
+
+std::size_t TEmulatedHidDevice::PendingInputReports() const noexcept
+{
+    return Pending_.size();
+}
+
+void TEmulatedHidDevice::WaitForPendingReports() const
+{
+    if (!Pending_.empty()) {
+        std::this_thread::sleep_until(Pending_.back().Due);
+    }
+}
+
+std::size_t TEmulatedHidDevice::InputQueueDepth() const noexcept
+{
+    return QueueDepth_;
+}
+
+std::size_t TEmulatedHidDevice::DroppedInputReports() const noexcept
+{
+    return Dropped_;
+}
+
+std::size_t TEmulatedHidDevice::OutputReportsWritten() const noexcept
+{
+    return OutputReports_;
+}
+
+bool TEmulatedHidDevice::HasDataHandler() const noexcept
+{
+    return static_cast<bool>(OnData_);
+}
+
+bool TEmulatedHidDevice::HasDataErrorHandler() const noexcept
+{
+    return static_cast<bool>(OnDataError_);
+}
+
+bool TEmulatedHidDevice::HasUnplugHandler() const noexcept
+{
+    return static_cast<bool>(OnUnplug_);
+}
+
+} // namespace tessaro

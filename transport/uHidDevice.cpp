@@ -1,0 +1,172 @@
+#include "uHidDevice.h"
+
+#include "uStrBin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+class TReadGuard {
+public:
+    explicit TReadGuard(TMultiReadExclusiveWriteSynchronizerExtended& lock)
+        : Lock_(lock)
+    {
+        Lock_.BeginRead();
+    }
+    ~TReadGuard() noexcept(false) { Lock_.EndRead(); }
+    TReadGuard(const TReadGuard&) = delete;
+    TReadGuard& operator=(const TReadGuard&) = delete;
+
+private:
+    TMultiReadExclusiveWriteSynchronizerExtended& Lock_;
+};
+
+class TWriteGuard {
+public:
+    explicit TWriteGuard(TMultiReadExclusiveWriteSynchronizerExtended& lock)
+        : Lock_(lock)
+    {
+        Lock_.BeginWrite(true);
+    }
+    ~TWriteGuard() noexcept(false) { Lock_.EndWrite(); }
+    TWriteGuard(const TWriteGuard&) = delete;
+    TWriteGuard& operator=(const TWriteGuard&) = delete;
+
+private:
+    TMultiReadExclusiveWriteSynchronizerExtended& Lock_;
+};
+
+// Report byte 0 (the report ID, L - 1) and byte 1 (the payload length c) come
+// before the payload.
+constexpr std::size_t kReportHeader = 2;
+// c is one byte: a report longer than this still carries at most 255 bytes.
+constexpr std::size_t kMaxPayloadPerReport = 255;
+
+[[nodiscard]] std::size_t PayloadCapacity(std::size_t reportLength) noexcept
+{
+    return reportLength < kReportHeader ? 0 : std::min(reportLength - kReportHeader, kMaxPayloadPerReport);
+}
+
+} // namespace
+
+THidDevice::THidDevice()
+    : Lock_("THidDevice")
+{
+}
+
+THidDevice::~THidDevice()
+{
+    SetDevice(nullptr);
+}
+
+void THidDevice::SetDevice(THidPlatformDevice* device)
+{
+    TWriteGuard guard(Lock_);
+    if (Device_ != nullptr) {
+        // The old device must never call into this wrapper again; it stays open
+        // and belongs to the controller as before.
+        Device_->SetOnData({});
+        Device_->SetOnDataError({});
+        Device_->SetOnUnplug({});
+    }
+    Device_ = device;
+}
+
+THidPlatformDevice* THidDevice::GetDevice()
+{
+    TReadGuard guard(Lock_);
+    return Device_;
+}
+
+bool THidDevice::WriteData(TByteView data)
+{
+    TWriteGuard guard(Lock_);
+    if (Device_ == nullptr) {
+        return false;
+    }
+    const std::size_t reportLength = Device_->Caps().OutputReportByteLength;
+    const std::size_t capacity = PayloadCapacity(reportLength);
+    // A report that cannot carry a length byte, or non-empty data with no room
+    // for payload, would send garbage or never finish.
+    if (reportLength < kReportHeader || (capacity == 0 && !data.empty())) {
+        return false;
+    }
+    TByteView remaining = data;
+    while (remaining.size() > capacity) {
+        if (!WriteReport(*Device_, remaining.substr(0, capacity), reportLength)) {
+            return false;
+        }
+        remaining.remove_prefix(capacity);
+    }
+    return WriteReport(*Device_, remaining, reportLength);
+}
+
+TByteString THidDevice::ReadData()
+{
+    TReadGuard guard(Lock_);
+    TByteString result;
+    if (Device_ == nullptr) {
+        return result;
+    }
+    const std::size_t reportLength = Device_->Caps().InputReportByteLength;
+    if (reportLength < kReportHeader) {
+        return result;
+    }
+    for (;;) {
+        const TByteString payload = ReadReport(*Device_, reportLength);
+        if (payload.empty()) {
+            break;
+        }
+        result += payload;
+    }
+    return result;
+}
+
+bool THidDevice::WriteReport(THidPlatformDevice& device, TByteView slice, std::size_t reportLength)
+{
+    const std::size_t capacity = PayloadCapacity(reportLength);
+    const std::size_t count = std::min(slice.size(), capacity);
+    std::vector<std::uint8_t> report(reportLength, 0);
+    report[0] = static_cast<std::uint8_t>(reportLength - 1);
+    report[1] = static_cast<std::uint8_t>(count);
+    const TByteString payload = PadRight(slice.substr(0, count), '\0', static_cast<int>(reportLength - kReportHeader), true);
+    std::transform(payload.begin(), payload.end(), report.begin() + kReportHeader,
+                   [](char byte) { return static_cast<std::uint8_t>(byte); });
+    std::size_t written = 0;
+    return device.WriteReport(report, written) && written == reportLength;
+}
+
+TByteString THidDevice::ReadReport(THidPlatformDevice& device, std::size_t reportLength)
+{
+    std::vector<std::uint8_t> buffer(reportLength, 0);
+    if (!device.BeginReadReport(buffer)) {
+        return {};
+    }
+    const std::size_t delivered = std::min(device.ReadReportResult(), buffer.size());
+    if (delivered == 0) {
+        device.CancelReadReport();
+        return {};
+    }
+    if (delivered < kReportHeader) {
+        return {};
+    }
+    const std::size_t count = buffer[1];
+    if (count == 0 || count >= delivered) {
+        return {};
+    }
+    // Cut at the bytes actually delivered: a short report's zero tail is not
+    // data the device sent.
+    const std::size_t end = std::min(kReportHeader + count, delivered);
+    TByteString payload;
+    payload.reserve(end - kReportHeader);
+    for (std::size_t i = kReportHeader; i < end; ++i) {
+        payload.push_back(ToChar(buffer[i]));
+    }
+    return payload;
+}
+
+} // namespace tessaro
