@@ -13,7 +13,7 @@ namespace tessaro {
 // Holds the set of present HID devices and tells its owner when that set changes.
 // Notifications and enumeration run on the thread of the owner's event loop.
 // Backends (hidraw with udev, in-process emulation) fill the set through
-// ReplaceDevices.
+// AddDevices and RemoveDevice.
 class THidController : public QObject {
     Q_OBJECT
 public:
@@ -48,9 +48,11 @@ protected:
     virtual bool OpenDevice(THidPlatformDevice& device);
     [[nodiscard]] const std::vector<std::unique_ptr<THidPlatformDevice>>& Devices() const { return Devices_; }
 
-private:
+    // Tells the owner that something about the present set changed (a device
+    // rebound to its driver) without a device coming or going.
     void NotifyDeviceChange();
 
+private:
     std::vector<std::unique_ptr<THidPlatformDevice>> Devices_;
     TDeviceChangeHandler OnDeviceChange_;
     TEnumerateHandler OnEnumerate_;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "uHidController.h"
+#include "uUdevHandles.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+namespace tessaro {
+
+// The HID controller of a Linux desktop: every hidraw node that udev knows,
+// kept current by a udev monitor whose events arrive through the owner's event
+// loop. Devices are listed from sysfs alone, so one the user may not open is
+// still listed (its check-out then fails with LastOpenError EACCES).
+class THidrawController final : public THidController {
+    Q_OBJECT
+public:
+    explicit THidrawController(QObject* owner);
+    ~THidrawController() override;
+
+    // Reads the set of hidraw nodes again: adds the new, removes the vanished.
+    void Rescan();
+
+protected:
+    bool OpenDevice(THidPlatformDevice& device) override;
+
+private:
+    void StartMonitor();
+    void OnMonitorReadable();
+    void HandleEvent(udev_device& device);
+    void AddIfNew(udev_device& device);
+    void RemoveByPath(const char* syspath, const char* devnode);
+    [[nodiscard]] bool IsPresent(const std::string& syspath) const;
+
+    TUdev Udev_;
+    TUdevMonitor Monitor_;
+    QSocketNotifier* MonitorNotifier_ = nullptr; // child of this
+};
+
+} // namespace tessaro

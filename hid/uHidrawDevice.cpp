@@ -1,0 +1,381 @@
+#include "uHidrawDevice.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tessaro {
+
+namespace {
+
+// How long a write may wait for the node to take a report when it says
+// EAGAIN (hidraw itself blocks in the driver; other nodes may not).
+constexpr int kWriteWaitMs = 1000;
+
+// Errors that mean the device is no longer there: hidraw answers ENODEV once
+// the device is disconnected, EIO when the transfer fails because of it; a
+// stream whose far end closed answers EPIPE or ECONNRESET.
+bool IsGoneError(int error) noexcept
+{
+    return error == ENODEV || error == EIO || error == EPIPE || error == ECONNRESET || error == ESHUTDOWN
+        || error == ENXIO;
+}
+
+} // namespace
+
+THidrawDevice::THidrawDevice(THidrawIdentity identity)
+    : Identity_(std::move(identity))
+{
+}
+
+THidrawDevice::THidrawDevice(THidrawIdentity identity, TFileDescriptor openNode)
+    : Identity_(std::move(identity))
+    , Node_(std::move(openNode))
+{
+    if (Node_) {
+        StartReader();
+    }
+}
+
+THidrawDevice::~THidrawDevice()
+{
+    StopReader();
+    // Node_ closes here: the kernel keeps a hidraw minor (only 64 exist) until
+    // the last descriptor of it is closed.
+}
+
+bool THidrawDevice::Open()
+{
+    if (Node_) {
+        return true;
+    }
+    if (Gone_) {
+        LastOpenError_ = ENODEV;
+        return false;
+    }
+    // O_NONBLOCK: the reader thread waits in poll(), never in read(). O_NOCTTY
+    // does nothing on hidraw but keeps a node that is really a terminal (as in
+    // the emulated test bed) from becoming our controlling terminal.
+    const int fd = ::open(Identity_.Devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        LastOpenError_ = errno;
+        return false;
+    }
+    LastOpenError_ = 0;
+    Node_.Reset(fd);
+    StartReader();
+    return true;
+}
+
+bool THidrawDevice::IsOpen() const noexcept
+{
+    return Node_.IsOpen();
+}
+
+bool THidrawDevice::IsGone() const noexcept
+{
+    return Gone_;
+}
+
+std::size_t THidrawDevice::QueuedReportCount() const
+{
+    const std::lock_guard lock(QueueMutex_);
+    return Queue_.size();
+}
+
+THidCaps THidrawDevice::Caps() const
+{
+    return THidCaps{Identity_.Lengths.InputReportByteLength, Identity_.Lengths.OutputReportByteLength};
+}
+
+std::size_t THidrawDevice::NodeInputLength() const noexcept
+{
+    const std::size_t length = Identity_.Lengths.InputReportByteLength;
+    if (length == 0) {
+        return 0;
+    }
+    return Identity_.Lengths.UsesReportIds ? length : length - 1;
+}
+
+void THidrawDevice::StartReader()
+{
+    // Without a parsable input report there is nothing to read.
+    if (NodeInputLength() == 0 || Reader_.joinable()) {
+        return;
+    }
+    const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop < 0) {
+        PostDataError(errno);
+        return;
+    }
+    StopEvent_.Reset(stop);
+    Reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void THidrawDevice::StopReader()
+{
+    if (!Reader_.joinable()) {
+        return;
+    }
+    const std::uint64_t one = 1;
+    // An eventfd write of 1 cannot fail short of a counter overflow.
+    [[maybe_unused]] const auto ignored = ::write(StopEvent_.Get(), &one, sizeof one);
+    Reader_.join();
+    StopEvent_.Reset();
+}
+
+void THidrawDevice::ReadLoop()
+{
+    std::vector<std::uint8_t> buffer(NodeInputLength());
+    pollfd watched[2] = {{Node_.Get(), POLLIN, 0}, {StopEvent_.Get(), POLLIN, 0}};
+    for (;;) {
+        watched[0].revents = 0;
+        watched[1].revents = 0;
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            PostDataError(errno);
+            return;
+        }
+        if (watched[1].revents != 0) {
+            return;
+        }
+        // hidraw sets POLLERR | POLLHUP once the device is disconnected; they
+        // stay set, so waiting again would spin.
+        if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            MarkGone();
+            return;
+        }
+        if ((watched[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        // One read per wake-up, of exactly one report: hidraw hands out one
+        // report per read and truncates it to the buffer; a byte-stream node
+        // (the test bed's pseudo terminal, set to wake only for a whole report)
+        // stays aligned on report boundaries that way.
+        const ssize_t count = ::read(Node_.Get(), buffer.data(), buffer.size());
+        if (count > 0) {
+            Deliver(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
+            continue;
+        }
+        if (count == 0) {
+            // End of file: the far end closed (hidraw never reads 0 bytes).
+            MarkGone();
+            return;
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EINTR) {
+            continue;
+        }
+        if (IsGoneError(error)) {
+            MarkGone();
+            return;
+        }
+        // Anything else would repeat at once; stop reading and say why.
+        PostDataError(error);
+        return;
+    }
+}
+
+void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
+{
+    std::vector<std::uint8_t> report;
+    report.reserve(nodeReport.size() + 1);
+    if (!Identity_.Lengths.UsesReportIds) {
+        report.push_back(0);
+    }
+    report.insert(report.end(), nodeReport.begin(), nodeReport.end());
+
+    if (DeliverToHandler_) {
+        QMetaObject::invokeMethod(
+            &Context_,
+            [this, data = std::move(report)] {
+                // The handler may have been cleared since the report arrived.
+                if (OnData_) {
+                    OnData_(data);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    const std::lock_guard lock(QueueMutex_);
+    // The kernel's own queue drops the newest report when full; ours drops the
+    // oldest, so the reply that was asked for last survives a burst.
+    while (!Queue_.empty() && Queue_.size() >= QueueDepth_) {
+        Queue_.pop_front();
+    }
+    if (QueueDepth_ > 0) {
+        Queue_.push_back(std::move(report));
+    }
+}
+
+void THidrawDevice::MarkGone()
+{
+    Gone_ = true;
+    if (GoneReported_.exchange(true)) {
+        return;
+    }
+    QMetaObject::invokeMethod(&Context_, [this] { FinishGone(); }, Qt::QueuedConnection);
+}
+
+void THidrawDevice::FinishGone()
+{
+    // On the UI thread, where every write happens, so closing cannot race one.
+    StopReader();
+    Node_.Reset();
+    {
+        const std::lock_guard lock(QueueMutex_);
+        Queue_.clear();
+    }
+    ReadPending_ = false;
+    PendingBuffer_ = {};
+    if (OnUnplug_) {
+        // A copy: the handler may clear itself.
+        const TUnplugHandler handler = OnUnplug_;
+        handler();
+    }
+}
+
+void THidrawDevice::PostDataError(int error)
+{
+    QMetaObject::invokeMethod(
+        &Context_,
+        [this, error] {
+            if (OnDataError_) {
+                OnDataError_(error);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
+{
+    written = 0;
+    if (!Node_ || Gone_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
+        return false;
+    }
+    // hidraw takes the report ID as byte 0 and, when it is 0, sends the rest as
+    // a report of a device without IDs.
+    std::vector<std::uint8_t> nodeReport(report.begin(), report.end());
+    if (!Identity_.Lengths.UsesReportIds) {
+        nodeReport[0] = 0;
+    }
+    for (;;) {
+        const ssize_t count = ::write(Node_.Get(), nodeReport.data(), nodeReport.size());
+        if (count >= 0) {
+            // One report per write: a short write is not completed later.
+            written = static_cast<std::size_t>(count);
+            return written == nodeReport.size();
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EAGAIN) {
+            pollfd watched{Node_.Get(), POLLOUT, 0};
+            const int ready = ::poll(&watched, 1, kWriteWaitMs);
+            if (ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
+                continue;
+            }
+            if (ready > 0) {
+                MarkGone();
+            }
+            return false;
+        }
+        if (IsGoneError(error)) {
+            MarkGone();
+        }
+        return false;
+    }
+}
+
+bool THidrawDevice::BeginReadReport(std::span<std::uint8_t> buffer)
+{
+    ReadPending_ = false;
+    PendingBuffer_ = {};
+    Delivered_ = 0;
+    if (!Node_ || Gone_ || NodeInputLength() == 0 || buffer.empty()) {
+        return false;
+    }
+    PendingBuffer_ = buffer;
+    ReadPending_ = true;
+    TakeQueuedReport();
+    return true;
+}
+
+std::size_t THidrawDevice::ReadReportResult()
+{
+    // A report that arrived since the read began completes it now, like an
+    // overlapped read completing between the two calls.
+    if (ReadPending_ && !Gone_) {
+        TakeQueuedReport();
+    }
+    return Delivered_;
+}
+
+void THidrawDevice::CancelReadReport()
+{
+    if (ReadPending_) {
+        ReadPending_ = false;
+        PendingBuffer_ = {};
+    }
+}
+
+void THidrawDevice::TakeQueuedReport()
+{
+    std::vector<std::uint8_t> report;
+    {
+        const std::lock_guard lock(QueueMutex_);
+        if (Queue_.empty()) {
+            return;
+        }
+        report = std::move(Queue_.front());
+        Queue_.pop_front();
+    }
+    const std::size_t count = std::min(report.size(), PendingBuffer_.size());
+    std::copy_n(report.begin(), count, PendingBuffer_.begin());
+    Delivered_ = count;
+    // The read is complete; the caller's buffer is not touched again.
+    ReadPending_ = false;
+    PendingBuffer_ = {};
+}
+
+void THidrawDevice::SetNumInputBuffers(std::size_t count)
+{
+    const std::lock_guard lock(QueueMutex_);
+    QueueDepth_ = count;
+    while (Queue_.size() > QueueDepth_) {
+        Queue_.pop_front();
+    }
+}
+
+void THidrawDevice::SetNumOverlappedBuffers(std::size_t count)
+{
+    SetNumInputBuffers(count);
+}
+
+void THidrawDevice::SetOnData(TDataHandler handler)
+{
+    OnData_ = std::move(handler);
+    DeliverToHandler_ = static_cast<bool>(OnData_);
+}
+
+void THidrawDevice::SetOnDataError(TDataErrorHandler handler)
+{
+    OnDataError_ = std::move(handler);
+}
+
+void THidrawDevice::SetOnUnplug(TUnplugHandler handler)
+{
+    OnUnplug_ = std::move(handler);
+}
+
+} // namespace tessaro
