@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPixmap>
 #include <QString>
 #include <QUrl>
 
@@ -12,7 +13,25 @@ class QMouseEvent;
 namespace tessaro {
 
 class TShapeEx;
-class TPicture;
+
+// A picture control: shows its bitmap centred, unscaled. Disabled (as in the
+// About window) it still shows the bitmap as it is and lets the mouse through.
+class TPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPicture(QWidget* owner = nullptr);
+    void SetPicture(const QPixmap& picture);
+    [[nodiscard]] const QPixmap& Picture() const;
+    // Where the centred bitmap lies, in the control's own coordinates.
+    [[nodiscard]] QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QPixmap Picture_;
+};
 
 // Opens a web address; the default hands it to the desktop. Tests replace it.
 using TUrlOpener = std::function<void(const QUrl&)>;
@@ -26,7 +45,11 @@ public:
     // default is the running program itself.
     explicit TfAbout(QWidget* owner, const QString& programFile = QStringLiteral("/proc/self/exe"));
 
+    // An empty opener restores the desktop's.
     void SetUrlOpener(TUrlOpener opener);
+
+    // Centred on the screen at each showing.
+    void setVisible(bool visible) override;
 
     // Public so that the creator may restyle it.
     QLabel* lProjectName = nullptr;
@@ -53,12 +76,15 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate(const QString& programFile);
     void FormMouseMove();
     void shexLinkButtonMouseMove();
     void shexLinkButtonClick();
+    QLabel* CreateLabel(const char* name, const QString& caption, int left, int top);
 
     TUrlOpener UrlOpener_;
 };

@@ -1,0 +1,425 @@
+#include "ShapeEx.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaro {
+
+QColor ColorToQColor(TColor color, const QPalette& palette)
+{
+    if ((color & 0xFF000000u) == 0x80000000u) {
+        switch (color & 0xFFu) {
+        case 5: // window
+            return palette.color(QPalette::Base);
+        case 8: // window text
+            return palette.color(QPalette::WindowText);
+        case 13: // highlight
+            return palette.color(QPalette::Highlight);
+        case 14: // highlight text
+            return palette.color(QPalette::HighlightedText);
+        case 15: // button face
+            return palette.color(QPalette::Button);
+        case 17: // grey text
+            return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case 18: // button text
+            return palette.color(QPalette::ButtonText);
+        default:
+            return QColor(Qt::black);
+        }
+    }
+    return QColor(static_cast<int>(color & 0xFFu), static_cast<int>((color >> 8) & 0xFFu),
+                  static_cast<int>((color >> 16) & 0xFFu));
+}
+
+void TPersistent::Assign(const TPersistent& source)
+{
+    throw EShapeExAssignError("Cannot assign a " + source.ClassName() + " to a " + ClassName() + ".");
+}
+
+void TShapeExColorStyle::Assign(const TPersistent& source)
+{
+    if (const auto* style = dynamic_cast<const TShapeExColorStyle*>(&source)) {
+        BrushColor = style->BrushColor;
+        BorderColor = style->BorderColor;
+        FontColor = style->FontColor;
+        return;
+    }
+    TPersistent::Assign(source);
+}
+
+TShapeExColorSchema::TShapeExColorSchema(QObject* owner) : QObject(owner) {}
+
+TShapeExColorStyle* TShapeExColorSchema::GetColorStyle(bool enabled, bool down, bool pressed, bool mouseOver)
+{
+    if (!enabled)
+        return &DisabledColorStyle_;
+    if (Designing_)
+        return down ? &DownColorStyle_ : &DefaultColorStyle_;
+    if (down) {
+        if (pressed && PressedEnabled_)
+            return &PressedDownColorStyle_;
+        if (mouseOver && MouseOverEnabled_)
+            return &MouseOverDownColorStyle_;
+        return &DownColorStyle_;
+    }
+    if (pressed && PressedEnabled_)
+        return &PressedUpColorStyle_;
+    if (mouseOver && MouseOverEnabled_)
+        return &MouseOverUpColorStyle_;
+    return &DefaultColorStyle_;
+}
+
+namespace {
+
+// twice / 2 rounded to the nearest integer, ties to even; exact in integers,
+// so no floating-point rounding mode can change it.
+[[nodiscard]] int HalfRoundedToEven(long long twice)
+{
+    long long quotient = twice / 2;
+    const long long remainder = twice % 2;
+    if (remainder == 0)
+        return static_cast<int>(quotient);
+    if (twice < 0)
+        --quotient; // now the floor of twice / 2
+    return static_cast<int>(quotient % 2 == 0 ? quotient : quotient + 1);
+}
+
+[[nodiscard]] bool IsSquareKind(TShapeType shape)
+{
+    return shape == stSquare || shape == stRoundSquare || shape == stCircle;
+}
+
+[[nodiscard]] QPoint FloorPoint(QPointF point)
+{
+    return {static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y()))};
+}
+
+} // namespace
+
+TShapeExBounds ShapeExFigureBounds(TShapeType shape, int width, int height, int penWidth)
+{
+    TShapeExBounds bounds;
+    bounds.X = penWidth / 2;
+    bounds.Y = bounds.X;
+    bounds.W = width - penWidth + 1;
+    bounds.H = height - penWidth + 1;
+    // A zero-width pen still draws one pixel wide.
+    if (penWidth == 0) {
+        --bounds.W;
+        --bounds.H;
+    }
+    if (IsSquareKind(shape)) {
+        const int side = std::min(bounds.W, bounds.H);
+        bounds.X += (bounds.W - side) / 2;
+        bounds.Y += (bounds.H - side) / 2;
+        bounds.W = side;
+        bounds.H = side;
+    }
+    return bounds;
+}
+
+TShapeExTextOrigin ShapeExCaptionOrigin(const TShapeExBounds& bounds, int textWidth, int textHeight)
+{
+    const long long twiceX = 2LL * bounds.X + bounds.W - textWidth;
+    const long long twiceY = 2LL * bounds.Y + bounds.H - textHeight;
+    return {HalfRoundedToEven(twiceX), HalfRoundedToEven(twiceY) - 1};
+}
+
+TShapeEx::TShapeEx(QWidget* owner) : QWidget(owner)
+{
+    // Moves without a pressed button reach the shape too.
+    setMouseTracking(true);
+    resize(65, 65);
+}
+
+void TShapeEx::SetShape(TShapeType shape)
+{
+    if (shape == Shape_)
+        return;
+    Shape_ = shape;
+    update();
+}
+
+void TShapeEx::StyleChanged(bool notify)
+{
+    if (notify)
+        update();
+}
+
+void TShapeEx::SetPen(const TShapeExPen& pen)
+{
+    TShapeExPen checked = pen;
+    checked.Width = std::max(checked.Width, 0);
+    if (checked == Pen_)
+        return;
+    Pen_ = checked;
+    StyleChanged(PenNotify_);
+}
+
+void TShapeEx::SetPenColor(TColor color)
+{
+    TShapeExPen pen = Pen_;
+    pen.Color = color;
+    SetPen(pen);
+}
+
+void TShapeEx::SetPenWidth(int width)
+{
+    TShapeExPen pen = Pen_;
+    pen.Width = width;
+    SetPen(pen);
+}
+
+void TShapeEx::SetBrush(const TShapeExBrush& brush)
+{
+    if (brush == Brush_)
+        return;
+    Brush_ = brush;
+    StyleChanged(BrushNotify_);
+}
+
+void TShapeEx::SetBrushColor(TColor color)
+{
+    TShapeExBrush brush = Brush_;
+    brush.Color = color;
+    SetBrush(brush);
+}
+
+QFont TShapeEx::Font() const
+{
+    return ParentFont_ ? QWidget::font() : OwnFont_;
+}
+
+void TShapeEx::SetFont(const QFont& font)
+{
+    const bool changed = ParentFont_ || font != OwnFont_;
+    OwnFont_ = font;
+    ParentFont_ = false;
+    if (changed)
+        StyleChanged(FontNotify_);
+}
+
+void TShapeEx::SetFontColor(TColor color)
+{
+    if (color == FontColor_)
+        return;
+    FontColor_ = color;
+    StyleChanged(FontNotify_);
+}
+
+void TShapeEx::SetCaption(const QString& caption)
+{
+    if (caption == Caption_)
+        return;
+    Caption_ = caption;
+    update();
+}
+
+void TShapeEx::SetRoundCorner(int roundCorner)
+{
+    RoundCorner_ = roundCorner;
+    update();
+}
+
+void TShapeEx::SetColorSchema(TShapeExColorSchema* schema)
+{
+    ColorSchema_ = schema;
+    update();
+}
+
+void TShapeEx::SetDown(bool down)
+{
+    if (down == Down_)
+        return;
+    if (down && Group_ != 0 && parentWidget() != nullptr) {
+        const QObjectList siblings = parentWidget()->children();
+        for (QObject* sibling : siblings) {
+            auto* shape = qobject_cast<TShapeEx*>(sibling);
+            if (shape != nullptr && shape->Group_ == Group_)
+                shape->SetDown(false);
+        }
+    }
+    Down_ = down;
+    update();
+}
+
+void TShapeEx::ApplyColorStyle(const TShapeExColorStyle* style)
+{
+    if (style == nullptr)
+        return;
+    if (Brush_.Color != style->BrushColor)
+        SetBrushColor(style->BrushColor);
+    if (FontColor_ != style->FontColor)
+        SetFontColor(style->FontColor);
+    if (Pen_.Color != style->BorderColor)
+        SetPenColor(style->BorderColor);
+}
+
+void TShapeEx::Paint(QPainter& canvas)
+{
+    if (ColorSchema_ != nullptr) {
+        PenNotify_ = false;
+        BrushNotify_ = false;
+        FontNotify_ = false;
+        ApplyColorStyle(ColorSchema_->GetColorStyle(isEnabled(), Down_, Pressed_, MouseOver_));
+    }
+
+    const QPalette& colors = palette();
+    // Pixel-exact figures: no antialiasing anywhere.
+    canvas.setRenderHint(QPainter::Antialiasing, false);
+    canvas.setRenderHint(QPainter::TextAntialiasing, false);
+    if (Pen_.Style == Qt::NoPen)
+        canvas.setPen(Qt::NoPen);
+    else
+        canvas.setPen(QPen(ColorToQColor(Pen_.Color, colors), Pen_.Width, Pen_.Style, Qt::SquareCap, Qt::MiterJoin));
+    const QColor brushColor = ColorToQColor(Brush_.Color, colors);
+    canvas.setBrush(QBrush(brushColor, Brush_.Style));
+
+    const TShapeExBounds bounds = ShapeExFigureBounds(Shape_, width(), height(), Pen_.Width);
+    if (bounds.W > 0 && bounds.H > 0) {
+        // The figure covers X to X + W - 1: Qt's outline of a rectangle of
+        // width w spans w + 1 pixels, the original's right edge is exclusive.
+        const QRect figure(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1);
+        switch (Shape_) {
+        case stRectangle:
+        case stSquare:
+            canvas.drawRect(figure);
+            break;
+        case stRoundRect:
+        case stRoundSquare:
+            canvas.drawRoundedRect(figure, RoundCorner_ / 2.0, RoundCorner_ / 2.0, Qt::AbsoluteSize);
+            break;
+        case stEllipse:
+        case stCircle:
+            canvas.drawEllipse(figure);
+            break;
+        }
+    }
+
+    if (!Caption_.isEmpty()) {
+        // From the first caption on, the shape keeps its own font.
+        if (ParentFont_) {
+            OwnFont_ = QWidget::font();
+            ParentFont_ = false;
+        }
+        canvas.setFont(OwnFont_);
+        const QFontMetrics metrics = canvas.fontMetrics();
+        const int textHeight = metrics.height();
+        const int textWidth = metrics.horizontalAdvance(Caption_);
+        const TShapeExTextOrigin origin = ShapeExCaptionOrigin(bounds, textWidth, textHeight);
+        if (Brush_.Style != Qt::NoBrush)
+            canvas.fillRect(QRect(origin.X, origin.Y, textWidth, textHeight), brushColor);
+        canvas.setPen(ColorToQColor(FontColor_, colors));
+        // One line, every character literal: no '&' mnemonics, no wrapping.
+        canvas.drawText(QPoint(origin.X, origin.Y + metrics.ascent()), Caption_);
+    }
+
+    // A disabled shape's pen, brush and font ask for repaints again after
+    // each paint; an enabled shape with a schema keeps them switched off.
+    if (!isEnabled()) {
+        PenNotify_ = true;
+        BrushNotify_ = true;
+        FontNotify_ = true;
+    }
+}
+
+void TShapeEx::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter canvas(this);
+    Paint(canvas);
+}
+
+void TShapeEx::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange)
+        return;
+    // A disabled QWidget would swallow the mouse; the shape lets it through to
+    // the enabled control beneath, or the window.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+    if (!isEnabled()) {
+        // No events reach it now; stale states would show after re-enabling.
+        MouseOver_ = false;
+        Pressed_ = false;
+        ClickArmed_ = false;
+    }
+    update();
+}
+
+void TShapeEx::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    MouseOver_ = true;
+    update();
+}
+
+void TShapeEx::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    MouseOver_ = false;
+    update();
+}
+
+void TShapeEx::MouseDown(QMouseEvent* event)
+{
+    event->accept();
+    emit OnMouseDown(event->button(), event->modifiers(), FloorPoint(event->position()));
+    Pressed_ = true;
+    update();
+}
+
+void TShapeEx::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ClickArmed_ = true;
+    MouseDown(event);
+}
+
+void TShapeEx::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click arms no click: a double click on a
+    // link is one click, not two.
+    MouseDown(event);
+}
+
+void TShapeEx::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    const QPoint point = FloorPoint(event->position());
+    // Left and top edges inside, right and bottom edges outside.
+    const bool inside = rect().contains(point);
+    if (event->button() == Qt::LeftButton) {
+        if (inside) {
+            if (Down_ && AllowUp_)
+                SetDown(false);
+            else if (!Down_ && AllowDown_)
+                SetDown(true);
+        }
+        const bool click = ClickArmed_ && inside;
+        ClickArmed_ = false;
+        if (click) {
+            // A click handler may destroy the shape.
+            const QPointer<TShapeEx> alive(this);
+            emit OnClick();
+            if (alive.isNull())
+                return;
+        }
+    }
+    emit OnMouseUp(event->button(), event->modifiers(), point);
+    Pressed_ = false;
+    update();
+}
+
+void TShapeEx::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    emit OnMouseMove(event->modifiers(), FloorPoint(event->position()));
+}
+
+} // namespace tessaro

@@ -1,0 +1,257 @@
+#include "ufAbout.h"
+
+#include "ShapeEx.h"
+#include "uFileVersion.h"
+#include "uMakerInfo.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <utility>
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void InitAboutResources()
+{
+    Q_INIT_RESOURCE(about);
+}
+
+namespace tessaro {
+
+namespace {
+
+constexpr TColor kLightGreen = 0xE0ECD8;
+constexpr TColor kDarkGreen = 0x5A8700;
+constexpr TColor kLinkOutline = 0xC7DDB6;
+
+// "Verdana" where it is installed, else the system's sans serif.
+QFont LabelFont(int pixelHeight, bool bold)
+{
+    QFont font(QStringList{QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+void OpenWithDesktop(const QUrl& address)
+{
+    // A failure is not reported: the desktop shows its own message, if any.
+    static_cast<void>(QDesktopServices::openUrl(address));
+}
+
+TShapeEx* CreatePanel(QWidget* owner, const char* name, QRect geometry, TShapeType shape, TColor pen,
+                      TColor brush, int roundCorner)
+{
+    auto* panel = new TShapeEx(owner);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setGeometry(geometry);
+    panel->SetShape(shape);
+    panel->SetPenColor(pen);
+    panel->SetBrushColor(brush);
+    panel->SetRoundCorner(roundCorner);
+    return panel;
+}
+
+TPicture* CreatePicture(QWidget* owner, const char* name, QRect geometry, const QString& resource)
+{
+    auto* picture = new TPicture(owner);
+    picture->setObjectName(QString::fromLatin1(name));
+    picture->setGeometry(geometry);
+    picture->SetPicture(QPixmap(resource));
+    picture->setEnabled(false);
+    return picture;
+}
+
+} // namespace
+
+TPicture::TPicture(QWidget* owner) : QWidget(owner) {}
+
+void TPicture::SetPicture(const QPixmap& picture)
+{
+    Picture_ = picture;
+    update();
+}
+
+const QPixmap& TPicture::Picture() const
+{
+    return Picture_;
+}
+
+QRect TPicture::PictureRect() const
+{
+    const QSize size = Picture_.deviceIndependentSize().toSize();
+    return {(width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()};
+}
+
+void TPicture::paintEvent(QPaintEvent* /*event*/)
+{
+    if (Picture_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(PictureRect().topLeft(), Picture_);
+}
+
+void TPicture::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+}
+
+TfAbout::TfAbout(QWidget* owner, const QString& programFile)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      UrlOpener_(OpenWithDesktop)
+{
+    InitAboutResources();
+    setObjectName(QStringLiteral("fAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    setFixedSize(457, 273);
+    // Moves without a pressed button reach the window's own surface.
+    setMouseTracking(true);
+
+    // Created in stacking order: each control lies over those before it.
+    shBackground = CreatePanel(this, "shBackground", {0, 0, 457, 273}, stRectangle, clWhite, clWhite, 0);
+    shexBackLightGreen1 =
+        CreatePanel(this, "shexBackLightGreen1", {8, 8, 353, 257}, stRoundRect, kLightGreen, kLightGreen, 24);
+    shexBackDarkGreen1 =
+        CreatePanel(this, "shexBackDarkGreen1", {368, 8, 81, 257}, stRoundRect, kDarkGreen, kDarkGreen, 24);
+    shexBackLightGreen2 =
+        CreatePanel(this, "shexBackLightGreen2", {336, 8, 25, 257}, stRectangle, kLightGreen, kLightGreen, 0);
+    shexBackDarkGreen2 =
+        CreatePanel(this, "shexBackDarkGreen2", {368, 8, 25, 257}, stRectangle, kDarkGreen, kDarkGreen, 0);
+    shexBackLine = CreatePanel(this, "shexBackLine", {24, 222, 321, 3}, stRectangle, kDarkGreen, kDarkGreen, 0);
+    for (TShapeEx* panel :
+         {shBackground, shexBackLightGreen1, shexBackDarkGreen1, shexBackLightGreen2, shexBackDarkGreen2, shexBackLine})
+        panel->setEnabled(false);
+
+    iLogo = CreatePicture(this, "iLogo", {376, 16, 65, 81}, QStringLiteral(":/about/logo.png"));
+
+    shexLinkButton =
+        CreatePanel(this, "shexLinkButton", {88, 232, 193, 25}, stRectangle, kLinkOutline, kLightGreen, 0);
+    shexLinkButton->setCursor(Qt::PointingHandCursor);
+    connect(shexLinkButton, &TShapeEx::OnMouseMove, this, [this] { shexLinkButtonMouseMove(); });
+    connect(shexLinkButton, &TShapeEx::OnClick, this, [this] { shexLinkButtonClick(); });
+
+    iLinkHover = CreatePicture(this, "iLinkHover", {24, 224, 321, 41}, QStringLiteral(":/about/link-hover.png"));
+    iLink = CreatePicture(this, "iLink", {24, 224, 321, 41}, QStringLiteral(":/about/link.png"));
+
+    lProjectName = CreateLabel("lProjectName", QStringLiteral("About"), 48, 36);
+    lProjectName->setFont(LabelFont(27, true));
+    Label2 = CreateLabel("Label2", QStringLiteral("Verze:"), 48, 100);
+    Label4 = CreateLabel("Label4", QStringLiteral("Autor:"), 48, 124);
+    Label5 = CreateLabel("Label5", QStringLiteral("Mail:"), 48, 148);
+    lVersion = CreateLabel("lVersion", QStringLiteral("1.0.0.0"), 104, 100);
+    Label9 = CreateLabel("Label9", QString::fromUtf8(kMakerName), 104, 124);
+    Label10 = CreateLabel("Label10", QString::fromUtf8(kMakerEmail), 104, 148);
+    Label6 = CreateLabel("Label6", QStringLiteral("Tel:"), 48, 172);
+    Label11 = CreateLabel("Label11", QString::fromUtf8(kMakerTelephone), 104, 172);
+
+    FormCreate(programFile);
+}
+
+QLabel* TfAbout::CreateLabel(const char* name, const QString& caption, int left, int top)
+{
+    auto* label = new QLabel(caption, this);
+    label->setObjectName(QString::fromLatin1(name));
+    // Captions are shown as they are, never as rich text.
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(LabelFont(13, false));
+    label->move(left, top);
+    label->adjustSize();
+    // Labels take the moves and clicks over themselves, as enabled controls do;
+    // a QLabel would hand pressed moves and clicks on to the window.
+    label->setAttribute(Qt::WA_NoMousePropagation);
+    label->installEventFilter(this);
+    return label;
+}
+
+bool TfAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    // Labels size themselves to their text, also when the creator restyles them.
+    if (event->type() == QEvent::FontChange) {
+        if (auto* label = qobject_cast<QLabel*>(watched))
+            label->adjustSize();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfAbout::showEvent(QShowEvent* event)
+{
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        label->adjustSize();
+    QDialog::showEvent(event);
+}
+
+void TfAbout::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        const QWidget* anchor = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        const QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QDialog::setVisible(visible);
+}
+
+void TfAbout::SetUrlOpener(TUrlOpener opener)
+{
+    UrlOpener_ = opener ? std::move(opener) : TUrlOpener(OpenWithDesktop);
+}
+
+void TfAbout::FormCreate(const QString& programFile)
+{
+    // Without a readable version note the layout's "1.0.0.0" stays.
+    if (const auto version = ReadFileVersion(QFile::encodeName(programFile).toStdString()))
+        lVersion->setText(QString::fromStdString(FileVersionToText(*version)));
+    lVersion->adjustSize();
+}
+
+void TfAbout::mouseMoveEvent(QMouseEvent* event)
+{
+    QDialog::mouseMoveEvent(event);
+    FormMouseMove();
+}
+
+void TfAbout::FormMouseMove()
+{
+    iLink->show();
+    iLinkHover->hide();
+}
+
+void TfAbout::shexLinkButtonMouseMove()
+{
+    iLink->hide();
+    iLinkHover->show();
+}
+
+void TfAbout::shexLinkButtonClick()
+{
+    UrlOpener_(QUrl(QString::fromUtf8(kMakerWebAddress)));
+}
+
+TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName)
+{
+    return CreateAboutWindow(owner, title, projectName, QStringLiteral("/proc/self/exe"));
+}
+
+TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName,
+                           const QString& programFile)
+{
+    auto* window = new TfAbout(owner, programFile); // owned by owner, the Qt parent
+    window->setWindowTitle(title);
+    window->lProjectName->setText(projectName.isEmpty() ? title : projectName);
+    window->lProjectName->adjustSize();
+    return window;
+}
+
+} // namespace tessaro
