@@ -1,0 +1,258 @@
+#include "uSynchronizer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tessaro {
+namespace {
+
+using namespace std::chrono_literals;
+using TLock = TMultiReadExclusiveWriteSynchronizerExtended;
+using TLockError = EMultiReadExclusiveWriteSynchronizerExtendedException;
+
+// Long enough that a thread that should get through has done so; short enough
+// to show that a thread which must wait is still waiting.
+constexpr auto kStillWaiting = 100ms;
+constexpr auto kGetsThrough = 5s;
+
+// A one-shot signal between threads.
+class TGate {
+public:
+    void Open()
+    {
+        {
+            std::lock_guard lock(Mutex_);
+            Open_ = true;
+        }
+        Changed_.notify_all();
+    }
+    bool WaitOpen()
+    {
+        std::unique_lock lock(Mutex_);
+        return Changed_.wait_for(lock, kGetsThrough, [this] { return Open_; });
+    }
+
+private:
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    bool Open_ = false;
+};
+
+// A thread that takes a read lock, reports it, and holds it until released.
+class TReader {
+public:
+    explicit TReader(TLock& lock)
+        : Thread_([this, &lock] {
+            lock.BeginRead();
+            Holding_.Open();
+            (void)Release_.WaitOpen();
+            lock.EndRead();
+        })
+    {
+        EXPECT_TRUE(Holding_.WaitOpen());
+    }
+    ~TReader() { Release(); }
+    TReader(const TReader&) = delete;
+    TReader& operator=(const TReader&) = delete;
+
+    void Release()
+    {
+        Release_.Open();
+        if (Thread_.joinable()) {
+            Thread_.join();
+        }
+    }
+
+private:
+    TGate Holding_;
+    TGate Release_;
+    std::thread Thread_;
+};
+
+TEST(SynchronizerErrorMessage, FormatsEachCodeWithTheLockName)
+{
+    const struct {
+        int Code;
+        const char* Expected;
+    } rows[] = {
+        {0, "THidDevice is currently locked for reading!"},
+        {1, "THidDevice is not locked for writing!"},
+        {2, "THidDevice is not locked for reading!"},
+        {7, "Unknown error 7"},
+        {-1, "Unknown error -1"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(SynchronizerErrorMessage(row.Code, "THidDevice"), row.Expected) << "code " << row.Code;
+    }
+}
+
+// Ending a lock that was never begun must name the misuse, not release
+// someone else's lock; the counter keeps its negative value.
+TEST(Synchronizer, EndWithoutBeginRaisesAndLeavesTheCounterNegative)
+{
+    const struct {
+        const char* Operation;
+        std::function<void(TLock&)> End;
+        std::function<std::int32_t(const TLock&)> Counter;
+        int Code;
+        const char* Message;
+    } rows[] = {
+        {"EndRead", [](TLock& lock) { lock.EndRead(); }, [](const TLock& lock) { return lock.ReadCount(); }, 2,
+         "THidDevice is not locked for reading!"},
+        {"EndWrite", [](TLock& lock) { lock.EndWrite(); }, [](const TLock& lock) { return lock.WriteCount(); }, 1,
+         "THidDevice is not locked for writing!"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Operation);
+        TLock lock("THidDevice");
+        try {
+            row.End(lock);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TLockError& error) {
+            EXPECT_EQ(error.ErrorCode(), row.Code);
+            EXPECT_EQ(error.Name(), "THidDevice");
+            EXPECT_STREQ(error.what(), row.Message);
+        }
+        EXPECT_EQ(row.Counter(lock), -1);
+    }
+}
+
+TEST(Synchronizer, WriteAfterReadOnOneThreadRaisesAndStaysReadLockedOnly)
+{
+    TLock lock("THidDevice");
+    lock.BeginRead();
+    try {
+        lock.BeginWrite(true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const TLockError& error) {
+        EXPECT_EQ(error.ErrorCode(), 0);
+        EXPECT_EQ(error.Name(), "THidDevice");
+        EXPECT_STREQ(error.what(), "THidDevice is currently locked for reading!");
+    }
+    EXPECT_EQ(lock.ReadCount(), 1);
+    EXPECT_EQ(lock.WriteCount(), 0);
+
+    // The write lock really was given back: another thread can read at once.
+    auto otherReader = std::async(std::launch::async, [&lock] {
+        lock.BeginRead();
+        lock.EndRead();
+    });
+    EXPECT_EQ(otherReader.wait_for(kGetsThrough), std::future_status::ready);
+
+    lock.EndRead();
+    EXPECT_EQ(lock.ReadCount(), 0);
+    lock.BeginWrite(true);
+    EXPECT_EQ(lock.WriteCount(), 1);
+    lock.EndWrite();
+}
+
+TEST(Synchronizer, TwoReadersAtOnceAndAWriterWaitsForBoth)
+{
+    TLock lock("THidDevice");
+    TReader first(lock);
+    TReader second(lock); // would never report holding if readers excluded each other
+    EXPECT_EQ(lock.ReadCount(), 2);
+
+    std::atomic<bool> writing{false};
+    auto writer = std::async(std::launch::async, [&] {
+        lock.BeginWrite(true);
+        writing = true;
+        const std::int32_t readersSeen = lock.ReadCount();
+        lock.EndWrite();
+        return readersSeen;
+    });
+    EXPECT_EQ(writer.wait_for(kStillWaiting), std::future_status::timeout);
+    first.Release();
+    EXPECT_EQ(writer.wait_for(kStillWaiting), std::future_status::timeout);
+    EXPECT_FALSE(writing);
+    second.Release();
+    ASSERT_EQ(writer.wait_for(kGetsThrough), std::future_status::ready);
+    EXPECT_EQ(writer.get(), 0);
+    EXPECT_EQ(lock.WriteCount(), 0);
+}
+
+// A thread that reads and asks for the write lock must not deadlock against
+// the other readers: it waits for them, then the check reports the misuse.
+TEST(Synchronizer, ReaderAskingForWriteWaitsForOtherReadersThenRaises)
+{
+    TLock lock("THidDevice");
+    TReader other(lock);
+
+    auto upgrader = std::async(std::launch::async, [&lock] {
+        lock.BeginRead();
+        int code = -1;
+        try {
+            lock.BeginWrite(true);
+            lock.EndWrite();
+        } catch (const TLockError& error) {
+            code = error.ErrorCode();
+        }
+        lock.EndRead();
+        return code;
+    });
+    EXPECT_EQ(upgrader.wait_for(kStillWaiting), std::future_status::timeout);
+    other.Release();
+    ASSERT_EQ(upgrader.wait_for(kGetsThrough), std::future_status::ready);
+    EXPECT_EQ(upgrader.get(), 0);
+    EXPECT_EQ(lock.ReadCount(), 0);
+    EXPECT_EQ(lock.WriteCount(), 0);
+}
+
+TEST(Synchronizer, WithoutTheFlagAReaderGetsTheWriteLock)
+{
+    TLock lock("THidDevice");
+    lock.BeginRead();
+    const std::uint32_t before = lock.RevisionLevel();
+    lock.BeginWrite(false);
+    EXPECT_EQ(lock.WriteCount(), 1);
+    EXPECT_EQ(lock.RevisionLevel(), before + 1);
+    lock.EndWrite();
+    lock.EndRead();
+    EXPECT_EQ(lock.ReadCount(), 0);
+    EXPECT_EQ(lock.WriteCount(), 0);
+}
+
+// Releasing a lock another thread holds would corrupt it; it is reported as
+// the misuse it is and the holder keeps its lock.
+TEST(Synchronizer, EndingAnotherThreadsLockRaises)
+{
+    TLock lock("THidDevice");
+    TReader reader(lock);
+    auto foreignEndRead = std::async(std::launch::async, [&lock] {
+        try {
+            lock.EndRead();
+        } catch (const TLockError& error) {
+            return error.ErrorCode();
+        }
+        return -1;
+    });
+    EXPECT_EQ(foreignEndRead.get(), 2);
+    EXPECT_EQ(lock.ReadCount(), 1);
+    reader.Release();
+    EXPECT_EQ(lock.ReadCount(), 0);
+
+    lock.BeginWrite(true);
+    auto foreignEndWrite = std::async(std::launch::async, [&lock] {
+        try {
+            lock.EndWrite();
+        } catch (const TLockError& error) {
+            return error.ErrorCode();
+        }
+        return -1;
+    });
+    EXPECT_EQ(foreignEndWrite.get(), 1);
+    EXPECT_EQ(lock.WriteCount(), 1);
+    lock.EndWrite();
+    EXPECT_EQ(lock.WriteCount(), 0);
+}
+
+} // namespace
+} // namespace tessaro
