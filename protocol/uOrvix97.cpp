@@ -13,7 +13,7 @@ constexpr std::size_t kLengthFieldEnd = 4;   // bytes up to and including the le
 constexpr std::size_t kTrailerSize = 2;      // checksum, terminator
 constexpr std::size_t kMinCheckedSize = 8;   // shortest candidate the checker looks at
 constexpr std::size_t kLengthOverhead = 5;   // Length counts address, tag, code, checksum, terminator
-constexpr std::size_t kMaxData = 0xFFFF - kLengthOverhead;
+static_assert(kFrame97MaxData == 0xFFFF - kLengthOverhead);
 
 [[nodiscard]] std::uint16_t ReadLength(TByteView bytes, std::size_t offset) noexcept
 {
@@ -44,7 +44,7 @@ std::uint8_t FrameChecksum(TByteView bytes) noexcept
 TByteString BuildFrame97(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data)
 {
     // A longer payload would wrap the 16-bit length and produce a frame that lies about its size.
-    if (data.size() > kMaxData) {
+    if (data.size() > kFrame97MaxData) {
         throw std::length_error("format-97 frame data longer than 65530 bytes");
     }
     const auto length = static_cast<unsigned>(data.size() + kLengthOverhead);

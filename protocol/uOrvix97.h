@@ -2,6 +2,7 @@
 
 #include "uByteString.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -32,8 +33,11 @@ public:
 inline constexpr std::uint8_t kFrame97Prefix = 0x2A;
 inline constexpr std::uint8_t kFrame97FormatCode = 0x61;
 inline constexpr std::uint8_t kFrame97Terminator = 0x0D;
+// The 16-bit Length counts the data plus five header and trailer bytes.
+inline constexpr std::size_t kFrame97MaxData = 65530;
 
 [[nodiscard]] std::uint8_t FrameChecksum(TByteView bytes) noexcept;
+// Throws std::length_error when data is longer than kFrame97MaxData.
 [[nodiscard]] TByteString BuildFrame97(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data);
 // 0 when candidate is one whole valid frame, else the number of the first failed test (1..6).
 [[nodiscard]] std::uint16_t CheckFrame97(TByteView candidate) noexcept;

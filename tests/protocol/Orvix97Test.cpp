@@ -87,7 +87,7 @@ TEST(BuildFrame97, LargestFramesKeepTheSixteenBitCountAndStillCheck)
 TEST(BuildFrame97, RefusesDataThatDoesNotFitTheLengthField)
 {
     // Wrapping the length would send a frame that lies about its own size.
-    EXPECT_THROW((void)BuildFrame97(kAddress, kTag, kWrite, Pattern(65531)), std::length_error);
+    EXPECT_THROW((void)BuildFrame97(kAddress, kTag, kWrite, Pattern(kFrame97MaxData + 1)), std::length_error);
 }
 
 TEST(CheckFrame97, ReportsTheFirstFailedTest)
