@@ -18,9 +18,11 @@ struct THidReportLengths {
     bool UsesReportIds = false;
 };
 
-// Parses a HID report descriptor (sysfs report_descriptor). A descriptor that
-// cannot be parsed (truncated item, Pop without Push, absurd sizes, ...) gives
-// all lengths 0, so nothing is read from or written to the device.
+// Parses a HID report descriptor (sysfs report_descriptor). The lengths span
+// the whole descriptor, all its top-level collections, as one hidraw node
+// does; Push may nest 16 deep. A descriptor that cannot be parsed (truncated
+// item, Pop without Push, absurd sizes, unbalanced collections, ...) gives all
+// lengths 0, so nothing is read from or written to the device.
 [[nodiscard]] THidReportLengths ParseReportDescriptor(std::span<const std::uint8_t> descriptor) noexcept;
 
 }  // namespace tessaro

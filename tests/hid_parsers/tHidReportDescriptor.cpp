@@ -154,8 +154,8 @@ TEST_P(ParseReportDescriptorCases, GivesLengths)
 
 std::string CaseName(const testing::TestParamInfo<TCase>& info) { return info.param.Name; }
 
-// The vendor-defined layout of the device this program talks to: 64-byte
-// reports both ways with report ID 0x3F.
+// A vendor-defined layout with 64-byte reports both ways under report ID 0x3F,
+// the shape of the reports this program exchanges.
 const TBytes kVendorDevice = Concat({UsagePage(0xFF00), Usage(0x01), Collection(), ReportId(0x3F), Usage(0x01),
                                      Bytes(63, Input()), Usage(0x01), Bytes(63, Output()), EndCollection()});
 
@@ -173,6 +173,11 @@ const TCase kLayouts[] = {
           Concat({ReportId(1), Bytes(2, Input()), Bytes(3, Output()), ReportId(2), Bytes(10, Input()),
                   ReportId(1), Bytes(1, Output()), Bytes(4, Feature())}),
           Lengths(11, 5, 5, true)},
+    // One hidraw node carries every top-level collection of the descriptor.
+    TCase{"LongestOverTopLevelCollections",
+          Concat({Collection(), ReportId(1), Bytes(4, Input()), EndCollection(), Collection(), ReportId(2),
+                  Bytes(9, Output()), EndCollection()}),
+          Lengths(5, 10, 0, true)},
     TCase{"ReportIdWithoutFieldsStillMeansIds", Concat({ReportId(5), Collection(), EndCollection()}),
           Lengths(0, 0, 0, true)},
     TCase{"EmptyDescriptor", TBytes{}, Lengths(0, 0, 0, false)},
