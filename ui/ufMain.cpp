@@ -33,6 +33,7 @@ constexpr std::uint16_t kListedVendorID = 0x2047;
 constexpr std::uint16_t kListedProductID = 0x0301;
 constexpr std::size_t kInputQueueDepth = 128;
 constexpr int kHeaderHeight = 17;
+constexpr int kRowHeight = 18;
 constexpr int kColumnWidths[] = {100, 150, 80, 131};
 const QColor kPasswordNotSetColor(255, 223, 223);
 
@@ -179,6 +180,7 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     header->setFirstSectionMovable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
         list->setColumnWidth(column, kColumnWidths[column]);
     }
@@ -268,6 +270,7 @@ bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
     auto wrapper = std::make_unique<THidDevice>();
     wrapper->SetDevice(&device);
     auto* row = new TDeviceRow(std::move(wrapper));
+    row->setSizeHint(0, QSize(0, kRowHeight));
     Ui_->vstDevice->addTopLevelItem(row);
     row->setHidden(device.VendorID() != kListedVendorID || device.ProductID() != kListedProductID);
     // The strings are read once, while the device is open.

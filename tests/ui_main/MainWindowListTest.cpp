@@ -1,0 +1,159 @@
+#include "MainWindowFixture.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace tessaro::test {
+namespace {
+
+const QString kNoDeviceFound = QStringLiteral("No device found!");
+
+TEST_F(MainWindowTest, ScanListsMatchingDevicesAndHidesOthers)
+{
+    TEmulatedHidDevice& first = PlugIn("SN-A");
+    TEmulatedHidDevice& second = PlugIn("SN-B");
+    TEmulatedHidDevice& other = PlugIn("SN-C", SampleConfiguration(), 0x04D8, 0x000A);
+    Click("btnScan");
+
+    EXPECT_EQ(HiddenRows(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(RowTexts(0), (QStringList{"Emulated maker", "Emulated WiFi module", "2047/0301", "SN-A"}));
+    EXPECT_EQ(RowTexts(1), (QStringList{"Emulated maker", "Emulated WiFi module", "2047/0301", "SN-B"}));
+    EXPECT_EQ(RowTexts(2), (QStringList{"Emulated maker", "Emulated WiFi module", "04D8/000A", "SN-C"}));
+    for (TEmulatedHidDevice* device : {&first, &second, &other}) {
+        EXPECT_EQ(device->InputQueueDepth(), 128U);
+    }
+    EXPECT_TRUE(Messages.empty());
+    // Nothing is focused after a rebuild, so Load and Save wait for a choice.
+    EXPECT_EQ(Window->GetSelectedDevice(), nullptr);
+    EXPECT_FALSE(Control<QPushButton>("btnLoad").isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("btnSave").isEnabled());
+}
+
+TEST_F(MainWindowTest, ScanWithoutVisibleRowSaysNoDeviceFound)
+{
+    Click("btnScan");
+    EXPECT_EQ(MessageTexts(), QStringList{kNoDeviceFound});
+
+    Messages.clear();
+    PlugIn("SN-C", SampleConfiguration(), 0x04D8, 0x000A);
+    Click("btnScan");
+    EXPECT_EQ(HiddenRows(), std::vector<bool>{true});
+    EXPECT_EQ(MessageTexts(), QStringList{kNoDeviceFound});
+}
+
+TEST_F(MainWindowTest, DeviceChangeRebuildsTheListWithoutScan)
+{
+    TEmulatedHidDevice& first = PlugIn("SN-A");
+    EXPECT_EQ(HiddenRows(), std::vector<bool>{false});
+    PlugIn("SN-B");
+    EXPECT_EQ(HiddenRows(), (std::vector<bool>{false, false}));
+    Controller->Unplug(first);
+    EXPECT_EQ(HiddenRows(), std::vector<bool>{false});
+    EXPECT_EQ(RowTexts(0).value(3), QStringLiteral("SN-B"));
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MainWindowTest, CtrlDoubleClickOnTheBarRevealsHiddenRowsUntilTheNextScan)
+{
+    PlugIn("SN-A");
+    TEmulatedHidDevice& other = PlugIn("SN-C", SampleConfiguration(), 0x04D8, 0x000A);
+    Click("btnScan");
+    ASSERT_EQ(HiddenRows(), (std::vector<bool>{false, true}));
+
+    QWidget& bar = Control<QWidget>("pnlButtons");
+    // Between Scan and About: the bar itself, not one of its buttons.
+    QTest::mouseDClick(&bar, Qt::LeftButton, Qt::ControlModifier, QPoint(300, 20));
+    EXPECT_EQ(HiddenRows(), (std::vector<bool>{false, false}));
+
+    // A revealed row can be chosen like any other.
+    FocusRow(1);
+    EXPECT_EQ(Control<QTreeWidget>("vstDevice").currentItem()->text(3), QStringLiteral("SN-C"));
+    EXPECT_GT(other.OutputReportsWritten(), 0U);
+
+    Click("btnScan");
+    EXPECT_EQ(HiddenRows(), (std::vector<bool>{false, true}));
+}
+
+TEST_F(MainWindowTest, OtherMouseDownsOnTheBarRevealNothing)
+{
+    PlugIn("SN-C", SampleConfiguration(), 0x04D8, 0x000A);
+    Click("btnScan");
+    Messages.clear();
+    QWidget& bar = Control<QWidget>("pnlButtons");
+
+    struct TRow {
+        const char* Name;
+        std::function<void()> Act;
+    };
+    const TRow rows[] = {
+        {"double click without Ctrl", [&] { QTest::mouseDClick(&bar, Qt::LeftButton, {}, QPoint(300, 20)); }},
+        {"single Ctrl click", [&] { QTest::mouseClick(&bar, Qt::LeftButton, Qt::ControlModifier, QPoint(300, 20)); }},
+        {"right Ctrl double click",
+         [&] { QTest::mouseDClick(&bar, Qt::RightButton, Qt::ControlModifier, QPoint(300, 20)); }},
+    };
+    for (const TRow& row : rows) {
+        row.Act();
+        EXPECT_EQ(HiddenRows(), std::vector<bool>{true}) << row.Name;
+    }
+    EXPECT_TRUE(Messages.empty());
+}
+
+struct TRebuild {
+    const char* Name;
+
+    friend void PrintTo(const TRebuild& row, std::ostream* out) { *out << row.Name; }
+    std::function<void(MainWindowTest&)> Run;
+};
+
+class RebuildTest : public MainWindowTest, public ::testing::WithParamInterface<TRebuild> {};
+
+// The rows of a Scan or a device change are about to be dropped: their device
+// must not be loaded again, and Load and Save must not stay enabled with no
+// device behind them.
+TEST_P(RebuildTest, DoesNotReloadAndDisablesLoadAndSave)
+{
+    TEmulatedHidDevice& device = PlugIn("SN-A");
+    FocusRow(0);
+    ASSERT_TRUE(Control<QPushButton>("btnLoad").isEnabled());
+    ASSERT_TRUE(Messages.empty());
+    const std::size_t reportsBefore = device.OutputReportsWritten();
+
+    GetParam().Run(*this);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(device.OutputReportsWritten(), reportsBefore);
+    EXPECT_EQ(Window->GetSelectedDevice(), nullptr);
+    EXPECT_FALSE(Control<QPushButton>("btnLoad").isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("btnSave").isEnabled());
+    EXPECT_TRUE(Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, RebuildTest,
+    ::testing::Values(TRebuild{"Scan", [](MainWindowTest& test) { test.Click("btnScan"); }},
+                      TRebuild{"DevicePluggedIn", [](MainWindowTest& test) { test.PlugIn("SN-NEW"); }}),
+    [](const ::testing::TestParamInfo<TRebuild>& row) { return std::string(row.param.Name); });
+
+TEST_F(MainWindowTest, UnpluggingTheFocusedDeviceEndsItsLoads)
+{
+    TEmulatedHidDevice& device = PlugIn("SN-A");
+    FocusRow(0);
+    ASSERT_TRUE(Messages.empty());
+
+    // Gone before the system has told anyone: the next load fails plainly.
+    device.Unplug();
+    Click("btnLoad");
+    EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Loading configuration failed!")});
+
+    // The notification then drops its row and with it Load and Save.
+    Controller->Unplug(device);
+    EXPECT_TRUE(HiddenRows().empty());
+    EXPECT_FALSE(Control<QPushButton>("btnLoad").isEnabled());
+}
+
+} // namespace
+} // namespace tessaro::test
