@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace tessaro {
@@ -172,6 +173,11 @@ struct TFailureCase {
     bool Write;
     bool StoredByDevice;
 };
+
+void PrintTo(const TFailureCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class ConfigurationCommandsFailure : public ConfigurationCommands,
                                      public testing::WithParamInterface<TFailureCase> {};

@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,6 +113,11 @@ struct TCuttingCase {
     TByteString Data;
     std::vector<TByteString> Reports;
 };
+
+void PrintTo(const TCuttingCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class HidDeviceCutting : public testing::TestWithParam<TCuttingCase> {};
 

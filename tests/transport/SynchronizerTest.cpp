@@ -145,7 +145,10 @@ TEST(Synchronizer, WriteAfterReadOnOneThreadRaisesAndStaysReadLockedOnly)
         lock.BeginRead();
         lock.EndRead();
     });
-    EXPECT_EQ(otherReader.wait_for(kGetsThrough), std::future_status::ready);
+    if (otherReader.wait_for(kGetsThrough) != std::future_status::ready) {
+        ADD_FAILURE() << "the write lock was kept";
+        lock.EndWrite(); // let the reader finish instead of hanging the test
+    }
 
     lock.EndRead();
     EXPECT_EQ(lock.ReadCount(), 0);
