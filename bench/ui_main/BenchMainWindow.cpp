@@ -1,0 +1,180 @@
+// bench_ui_main: how long the program takes from its start to the first
+// exposed main window, and how much memory it holds after one Load.
+// Runs offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise).
+#include "uEmulatedHidController.h"
+#include "uHidrawController.h"
+#include "ufMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kStartupProbe = "--startup-probe";
+
+// Tells the parent (one byte on stdout) as soon as the window is first exposed.
+class TExposeProbe : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && !Reported_) {
+            Reported_ = true;
+            const char ready = '!';
+            (void)::write(STDOUT_FILENO, &ready, 1);
+            QCoreApplication::quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool Reported_ = false;
+};
+
+// The program's start, as main.cpp does it, with the hidraw controller.
+int RunStartupProbe(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    tessaro::TfrmMain window(
+        [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
+    window.SetMessageSink([](tessaro::TMessageKind, const QString&) {});
+    TExposeProbe probe;
+    window.winId(); // creates the native window so that its expose can be watched
+    window.windowHandle()->installEventFilter(&probe);
+    window.show();
+    return QApplication::exec();
+}
+
+// Starts this program as the probe; the time until its byte arrives.
+std::optional<double> TimeOneStart()
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string self = "/proc/self/exe";
+    std::string flag = kStartupProbe;
+    char* childArgv[] = {self.data(), flag.data(), nullptr};
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, childArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::optional<double> seconds;
+    char ready = 0;
+    if (spawned == 0 && ::read(fds[0], &ready, 1) == 1) {
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ::close(fds[0]);
+    if (spawned == 0) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            seconds.reset();
+        }
+    }
+    return seconds;
+}
+
+void BM_StartToFirstShownWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::optional<double> seconds = TimeOneStart();
+        if (!seconds) {
+            state.SkipWithError("the probe did not show its window");
+            return;
+        }
+        state.SetIterationTime(*seconds);
+    }
+}
+BENCHMARK(BM_StartToFirstShownWindow)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// kB value of one line of /proc/self/status ("VmRSS:", "VmHWM:").
+double StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, field) == 0) {
+            return std::strtod(line.c_str() + length, nullptr);
+        }
+    }
+    return 0;
+}
+
+// One Load of an emulated device by focusing its row (includes the device's
+// fixed 200 ms reply wait); the counters give the memory afterwards.
+void BM_MemoryAfterOneLoad(benchmark::State& state)
+{
+    tessaro::TEmulatedHidController* controller = nullptr;
+    tessaro::TfrmMain window([&controller](QObject* owner) {
+        controller = new tessaro::TEmulatedHidController(owner);
+        return controller;
+    });
+    int failures = 0;
+    window.SetMessageSink([&failures](tessaro::TMessageKind, const QString&) { ++failures; });
+    window.show();
+    tessaro::TKorvanWifiConfiguration configuration;
+    configuration.SSID = "HomeNet";
+    configuration.Password = "secret12";
+    controller->PlugIn({}, tessaro::TEmulatedHidDevice::kDefaultCaps, configuration);
+    auto* list = window.findChild<QTreeWidget*>(QStringLiteral("vstDevice"));
+    QCoreApplication::processEvents();
+
+    for (auto _ : state) {
+        list->setCurrentItem(nullptr);
+        QCoreApplication::processEvents();
+        list->setCurrentItem(list->topLevelItem(0));
+        QCoreApplication::processEvents(); // the queued focus handler loads
+    }
+    if (failures != 0) {
+        state.SkipWithError("a load failed");
+    }
+    state.counters["VmRSS_KiB"] = StatusKiB("VmRSS:");
+    state.counters["VmHWM_KiB"] = StatusKiB("VmHWM:");
+}
+BENCHMARK(BM_MemoryAfterOneLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the probes inherit it
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kStartupProbe) == 0) {
+        return RunStartupProbe(argc, argv);
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
