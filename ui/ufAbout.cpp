@@ -39,6 +39,20 @@ QFont LabelFont(int pixelHeight, bool bold)
     return font;
 }
 
+// A label that sizes itself to its text, also when it is restyled later.
+class TAutoSizeLabel : public QLabel {
+public:
+    TAutoSizeLabel(const QString& caption, QWidget* owner) : QLabel(caption, owner) {}
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event); // refreshes the size hint first
+        if (event->type() == QEvent::FontChange)
+            adjustSize();
+    }
+};
+
 void OpenWithDesktop(const QUrl& address)
 {
     // A failure is not reported: the desktop shows its own message, if any.
@@ -158,7 +172,7 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
 
 QLabel* TfAbout::CreateLabel(const char* name, const QString& caption, int left, int top)
 {
-    auto* label = new QLabel(caption, this);
+    auto* label = new TAutoSizeLabel(caption, this);
     label->setObjectName(QString::fromLatin1(name));
     // Captions are shown as they are, never as rich text.
     label->setTextFormat(Qt::PlainText);
@@ -168,22 +182,12 @@ QLabel* TfAbout::CreateLabel(const char* name, const QString& caption, int left,
     // Labels take the moves and clicks over themselves, as enabled controls do;
     // a QLabel would hand pressed moves and clicks on to the window.
     label->setAttribute(Qt::WA_NoMousePropagation);
-    label->installEventFilter(this);
     return label;
-}
-
-bool TfAbout::eventFilter(QObject* watched, QEvent* event)
-{
-    // Labels size themselves to their text, also when the creator restyles them.
-    if (event->type() == QEvent::FontChange) {
-        if (auto* label = qobject_cast<QLabel*>(watched))
-            label->adjustSize();
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TfAbout::showEvent(QShowEvent* event)
 {
+    // Texts may have changed since creation.
     for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
         label->adjustSize();
     QDialog::showEvent(event);

@@ -1,0 +1,194 @@
+#include "ShapeEx.h"
+#include "uMakerInfo.h"
+#include "ufAbout.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+#include <vector>
+
+namespace tessaro {
+namespace {
+
+// The About window shown (not modally) over an owner, with its URL opener recorded.
+class AboutWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Window = CreateAboutWindow(&Owner, QStringLiteral("Tessaro"), QString());
+        Window->SetUrlOpener([this](const QUrl& address) { Opened.push_back(address); });
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+    }
+
+    QWidget Owner;
+    TfAbout* Window = nullptr;
+    std::vector<QUrl> Opened;
+};
+
+TEST(AboutCreate, TitleAndProjectName)
+{
+    struct TRow {
+        QString Title, ProjectName, Shown;
+    };
+    const TRow rows[] = {
+        {QStringLiteral("Tessaro"), QString(), QStringLiteral("Tessaro")},
+        {QStringLiteral("Tessaro"), QStringLiteral("Tessaro Pro"), QStringLiteral("Tessaro Pro")},
+    };
+    for (const TRow& row : rows) {
+        QWidget owner;
+        QPointer<TfAbout> window = CreateAboutWindow(&owner, row.Title, row.ProjectName);
+        EXPECT_EQ(window->parent(), &owner);
+        EXPECT_EQ(window->windowTitle(), row.Title);
+        EXPECT_EQ(window->lProjectName->text(), row.Shown);
+        EXPECT_EQ(window->objectName(), QStringLiteral("fAbout"));
+        // Labels size themselves to their text.
+        EXPECT_EQ(window->lProjectName->size(), window->lProjectName->sizeHint());
+        QFont restyled = window->lProjectName->font();
+        restyled.setPointSize(15);
+        window->lProjectName->setFont(restyled);
+        EXPECT_EQ(window->lProjectName->size(), window->lProjectName->sizeHint()) << "after restyling";
+    }
+}
+
+TEST(AboutCreate, OwnerDestroysTheWindow)
+{
+    auto owner = std::make_unique<QWidget>();
+    QPointer<TfAbout> window = CreateAboutWindow(owner.get(), QStringLiteral("Tessaro"), QString());
+    owner.reset();
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(AboutCreate, VersionComesFromTheProgramFile)
+{
+    struct TRow {
+        const char* Program;
+        QString Shown;
+    };
+    const TRow rows[] = {
+        {"/proc/self/exe", QStringLiteral("2.10.300.4000")}, // this test program
+        {TESSARO_PROBE_PROJECT, QStringLiteral(TESSARO_PROJECT_VERSION)},
+        {TESSARO_PROBE_PLAIN, QStringLiteral("1.0.0.0")},
+        {"/nonexistent/tessaro", QStringLiteral("1.0.0.0")},
+    };
+    for (const TRow& row : rows) {
+        QWidget owner;
+        TfAbout* window = CreateAboutWindow(&owner, QStringLiteral("T"), QString(), QString::fromLocal8Bit(row.Program));
+        EXPECT_EQ(window->lVersion->text(), row.Shown) << row.Program;
+    }
+    // The three-argument form reads the running program.
+    QWidget owner;
+    EXPECT_EQ(CreateAboutWindow(&owner, QStringLiteral("T"), QString())->lVersion->text(), QStringLiteral("2.10.300.4000"));
+}
+
+TEST_F(AboutWindow, FixedSizeDialogWithTheMakersTexts)
+{
+    EXPECT_EQ(Window->size(), QSize(457, 273));
+    EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
+    EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(Window->Label2->text(), QStringLiteral("Verze:"));
+    EXPECT_EQ(Window->Label4->text(), QStringLiteral("Autor:"));
+    EXPECT_EQ(Window->Label5->text(), QStringLiteral("Mail:"));
+    EXPECT_EQ(Window->Label6->text(), QStringLiteral("Tel:"));
+    EXPECT_EQ(Window->Label9->text(), QString::fromUtf8(kMakerName));
+    EXPECT_EQ(Window->Label10->text(), QString::fromUtf8(kMakerEmail));
+    EXPECT_EQ(Window->Label11->text(), QString::fromUtf8(kMakerTelephone));
+    EXPECT_EQ(Window->Label10->font().pixelSize(), 13);
+    EXPECT_EQ(Window->Label10->font().families().value(0), QStringLiteral("Verdana"));
+    EXPECT_EQ(Window->lProjectName->font().pixelSize(), 27);
+    EXPECT_TRUE(Window->lProjectName->font().bold());
+}
+
+// What the stacked shapes build: white ground, two panels with a white gap,
+// rounded outer and square inner corners, the separator line.
+TEST_F(AboutWindow, BackgroundPicture)
+{
+    const QImage image = Window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb white = qRgb(255, 255, 255);
+    const QRgb light = qRgb(216, 236, 224);
+    const QRgb dark = qRgb(0, 135, 90);
+    struct TRow {
+        QPoint At;
+        QRgb Expected;
+        const char* What;
+    };
+    const TRow rows[] = {
+        {{3, 3}, white, "ground"},
+        {{9, 9}, white, "rounded outer corner of the light panel"},
+        {{30, 200}, light, "light panel"},
+        {{360, 8}, light, "square inner corner of the light panel"},
+        {{362, 100}, white, "gap"},
+        {{367, 100}, white, "gap"},
+        {{368, 8}, dark, "square inner corner of the dark panel"},
+        {{447, 9}, white, "rounded outer corner of the dark panel"},
+        {{420, 200}, dark, "dark panel"},
+        {{24, 222}, dark, "line"},
+        {{344, 224}, dark, "line"},
+        {{30, 225}, light, "below the line"},
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(image.pixel(row.At), row.Expected) << row.What << " at " << row.At.x() << "," << row.At.y();
+}
+
+TEST_F(AboutWindow, PicturesAreCentredInTheirControls)
+{
+    EXPECT_EQ(Window->iLink->PictureRect().translated(Window->iLink->pos()), QRect(88, 229, 193, 30));
+    EXPECT_EQ(Window->iLinkHover->PictureRect().translated(Window->iLinkHover->pos()), QRect(88, 229, 193, 30));
+    EXPECT_EQ(Window->iLogo->PictureRect().translated(Window->iLogo->pos()), QRect(381, 22, 55, 68));
+    // The pictures are shown as drawn, not greyed like a disabled QWidget.
+    const QImage image = Window->grab().toImage();
+    EXPECT_EQ(image.pixelColor(381, 22), Window->iLogo->Picture().toImage().pixelColor(0, 0));
+}
+
+TEST_F(AboutWindow, LinkHighlightFollowsTheMoves)
+{
+    const QPoint link(150, 245);
+    const QPoint panel(200, 200); // below the labels
+    const QPoint label = Window->Label2->geometry().center();
+    EXPECT_TRUE(Window->iLink->isVisible());
+
+    QTest::mouseMove(Window, link);
+    EXPECT_TRUE(Window->iLinkHover->isVisible());
+    EXPECT_FALSE(Window->iLink->isVisible());
+    EXPECT_EQ(Window->childAt(link)->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mouseMove(Window, panel);
+    EXPECT_TRUE(Window->iLink->isVisible());
+    EXPECT_FALSE(Window->iLinkHover->isVisible());
+
+    // Onto a label, or straight out of the window: the highlight stays.
+    QTest::mouseMove(Window, link);
+    QTest::mouseMove(Window, label);
+    EXPECT_TRUE(Window->iLinkHover->isVisible());
+    QTest::mouseMove(Window, link);
+    QTest::mouseMove(Window, QPoint(-20, -20));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(Window, &leave);
+    EXPECT_TRUE(Window->iLinkHover->isVisible());
+    EXPECT_FALSE(Window->iLink->isVisible());
+}
+
+TEST_F(AboutWindow, ClickOnTheCoveredLinkOpensTheWebAddress)
+{
+    // Through the window system, so that the click finds its receiver as a user's would.
+    QWindow* surface = Window->windowHandle();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(150, 245));
+    ASSERT_EQ(Opened.size(), 1u);
+    EXPECT_EQ(Opened.front(), QUrl(QString::fromUtf8(kMakerWebAddress)));
+    EXPECT_TRUE(Window->isVisible()) << "the window stays open";
+
+    // Outside the link's hit area, though still over the link pictures, nothing opens.
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(86, 245));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_EQ(Opened.size(), 1u);
+}
+
+} // namespace
+} // namespace tessaro

@@ -1,0 +1,650 @@
+#include "ShapeEx.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+namespace {
+
+constexpr TColor kRed = 0x0000FF;
+constexpr TColor kBlue = 0xFF0000;
+const QRgb kBackground = qRgb(255, 0, 255);
+
+// Paints the shape as its paint event would, onto a magenta ground.
+QImage Render(TShapeEx& shape)
+{
+    QImage image(shape.size(), QImage::Format_RGB32);
+    image.fill(kBackground);
+    QPainter painter(&image);
+    shape.Paint(painter);
+    return image;
+}
+
+// The smallest rectangle holding every pixel that is not the ground.
+QRect InkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != kBackground)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+// One row as letters: P pen (red), B brush (white), . ground.
+std::string RowCodes(const QImage& image, int y)
+{
+    std::string codes;
+    for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        codes += pixel == qRgb(255, 0, 0) ? 'P' : pixel == qRgb(255, 255, 255) ? 'B' : pixel == kBackground ? '.' : '?';
+    }
+    return codes;
+}
+
+QRgb Rgb(TColor color)
+{
+    return ColorToQColor(color, QPalette()).rgb();
+}
+
+// ---- Figure bounds ----
+
+struct TPenBoundsCase {
+    int PenWidth;
+    const char* MiddleRow; // of a 12 x 9 rectangle
+    QRect Ink;
+};
+
+class ShapeExPenBounds : public ::testing::TestWithParam<TPenBoundsCase> {};
+
+// Pen widths 0 and 1 share the bounds; wider pens are centred on bounds that
+// move in by half the width, so the figure still fills the control exactly.
+TEST_P(ShapeExPenBounds, OutlineAndFillCoverTheControlExactly)
+{
+    const TPenBoundsCase& row = GetParam();
+    TShapeEx shape;
+    shape.resize(12, 9);
+    shape.SetPenColor(kRed);
+    shape.SetPenWidth(row.PenWidth);
+    const QImage image = Render(shape);
+    EXPECT_EQ(InkBounds(image), row.Ink);
+    EXPECT_EQ(RowCodes(image, 4), row.MiddleRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ShapeExPenBounds,
+                         ::testing::Values(TPenBoundsCase{0, "PBBBBBBBBBBP", QRect(0, 0, 12, 9)},
+                                           TPenBoundsCase{1, "PBBBBBBBBBBP", QRect(0, 0, 12, 9)},
+                                           TPenBoundsCase{2, "PPBBBBBBBBPP", QRect(0, 0, 12, 9)},
+                                           TPenBoundsCase{3, "PPPBBBBBBPPP", QRect(0, 0, 12, 9)}));
+
+TEST(ShapeExFigure, BoundsOfEachKind)
+{
+    struct TRow {
+        TShapeType Shape;
+        int Width, Height, PenWidth;
+        TShapeExBounds Expected;
+    };
+    const TRow rows[] = {
+        {stRectangle, 65, 65, 0, {0, 0, 65, 65}},
+        {stRectangle, 65, 65, 1, {0, 0, 65, 65}},
+        {stRoundRect, 65, 40, 2, {1, 1, 64, 39}},
+        {stEllipse, 100, 40, 1, {0, 0, 100, 40}},
+        {stCircle, 100, 40, 1, {30, 0, 40, 40}},
+        {stSquare, 40, 100, 1, {0, 30, 40, 40}},
+        // (101 - 40) / 2 truncates to 30.
+        {stRoundSquare, 101, 40, 1, {30, 0, 40, 40}},
+        {stCircle, 100, 41, 2, {30, 1, 40, 40}},
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(ShapeExFigureBounds(row.Shape, row.Width, row.Height, row.PenWidth), row.Expected)
+            << "kind " << row.Shape << ", " << row.Width << " x " << row.Height << ", pen " << row.PenWidth;
+}
+
+TEST(ShapeExFigure, CircleIsCentredSquareWithExclusiveRightAndBottom)
+{
+    TShapeEx shape;
+    shape.resize(100, 40);
+    shape.SetShape(stCircle);
+    shape.SetPenColor(kRed);
+    const QImage image = Render(shape);
+    EXPECT_EQ(InkBounds(image), QRect(QPoint(30, 0), QPoint(69, 39)));
+    EXPECT_EQ(image.pixel(30, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(69, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(50, 20), qRgb(255, 255, 255));
+}
+
+TEST(ShapeExFigure, RoundCornerSizesTheCornerEllipse)
+{
+    TShapeEx shape;
+    shape.resize(60, 40);
+    shape.SetShape(stRoundRect);
+    shape.SetPenColor(kRed);
+
+    shape.SetRoundCorner(0);
+    QImage image = Render(shape);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)})
+        EXPECT_EQ(image.pixel(corner), qRgb(255, 0, 0)) << "square corner at " << corner.x() << "," << corner.y();
+
+    // A quarter of a 24 x 24 ellipse: the top edge and the left edge become
+    // straight 12 pixels from the corner; the corner itself is left open.
+    shape.SetRoundCorner(24);
+    image = Render(shape);
+    EXPECT_EQ(InkBounds(image), QRect(0, 0, 60, 40));
+    for (const QPoint open : {QPoint(0, 0), QPoint(2, 2), QPoint(57, 2), QPoint(2, 37), QPoint(57, 37)})
+        EXPECT_EQ(image.pixel(open), kBackground) << "open corner at " << open.x() << "," << open.y();
+    const std::string top = RowCodes(image, 0);
+    EXPECT_EQ(top.substr(12, 36), std::string(36, 'P'));
+    EXPECT_EQ(top.substr(0, 5), ".....");
+    EXPECT_EQ(RowCodes(image, 20).front(), 'P');
+    EXPECT_EQ(image.pixel(12, 12), qRgb(255, 255, 255));
+    // Larger corners cut deeper.
+    shape.SetRoundCorner(40);
+    EXPECT_EQ(Render(shape).pixel(5, 5), kBackground);
+}
+
+// ---- Caption ----
+
+TEST(ShapeExCaption, OriginRoundsHalvesToEven)
+{
+    struct TRow {
+        TShapeExBounds Bounds;
+        int TextWidth, TextHeight;
+        TShapeExTextOrigin Expected;
+    };
+    const TRow rows[] = {
+        // 96.5 - 25 = 71.5 goes up to 72; 12.5 - 6.5 = 6, one up: 5.
+        {{0, 0, 193, 25}, 50, 13, {72, 5}},
+        // 32.5 - 10 = 22.5 goes down to 22.
+        {{0, 0, 65, 65}, 20, 13, {22, 25}},
+        {{0, 0, 100, 28}, 51, 13, {24, 7}}, // 24.5 -> 24, 7.5 -> 8
+        {{0, 0, 100, 26}, 49, 13, {26, 5}}, // 25.5 -> 26, 6.5 -> 6
+        {{1, 1, 64, 64}, 20, 14, {23, 25}}, // pen 2 moves the bounds in
+        // Captions wider than the shape start left of it, ties still to even.
+        {{0, 0, 10, 25}, 15, 13, {-2, 5}}, // -2.5 -> -2
+        {{0, 0, 10, 25}, 17, 13, {-4, 5}}, // -3.5 -> -4
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(ShapeExCaptionOrigin(row.Bounds, row.TextWidth, row.TextHeight), row.Expected)
+            << row.Bounds.W << " x " << row.Bounds.H << " at " << row.Bounds.X << ", text " << row.TextWidth
+            << " x " << row.TextHeight;
+}
+
+// A caption of spaces shows only its background box, so the box shows where
+// the text cell lies and whether the brush paints behind it.
+TEST(ShapeExCaption, TextCellLiesAtTheOriginAndTakesTheBrush)
+{
+    struct TRow {
+        Qt::BrushStyle BrushStyle;
+        bool BoxPainted;
+    };
+    for (const TRow row : {TRow{Qt::SolidPattern, true}, TRow{Qt::NoBrush, false}}) {
+        TShapeEx shape;
+        shape.resize(60, 25);
+        shape.SetShape(stEllipse);
+        shape.SetPen({kRed, 1, Qt::NoPen});
+        shape.SetBrush({kBlue, row.BrushStyle});
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        shape.SetFont(font);
+        shape.SetCaption(QStringLiteral("                    "));
+        const QImage image = Render(shape);
+
+        const QFontMetrics metrics(font, &image);
+        const TShapeExTextOrigin origin = ShapeExCaptionOrigin(ShapeExFigureBounds(stEllipse, 60, 25, 1),
+                                                               metrics.horizontalAdvance(shape.Caption()), metrics.height());
+        ASSERT_LT(origin.X, 0) << "the caption is wider than the shape";
+        // Column 0 lies outside the ellipse except in its middle rows.
+        const QRgb box = row.BoxPainted ? Rgb(kBlue) : kBackground;
+        EXPECT_EQ(image.pixel(0, origin.Y), box);
+        EXPECT_EQ(image.pixel(0, origin.Y + metrics.height() - 1), box);
+        if (origin.Y > 0) {
+            EXPECT_EQ(image.pixel(0, origin.Y - 1), kBackground);
+        }
+        if (origin.Y + metrics.height() < image.height()) {
+            EXPECT_EQ(image.pixel(0, origin.Y + metrics.height()), kBackground);
+        }
+    }
+}
+
+TEST(ShapeExCaption, FirstCaptionPaintDetachesTheFontFromTheParent)
+{
+    QFont first(QStringLiteral("DejaVu Sans"));
+    first.setPixelSize(11);
+    QFont second(QStringLiteral("DejaVu Serif"));
+    second.setPixelSize(17);
+    for (const bool withCaption : {false, true}) {
+        QWidget parent;
+        parent.setFont(first);
+        auto* shape = new TShapeEx(&parent);
+        shape->SetCaption(withCaption ? QStringLiteral("On") : QString());
+        ASSERT_TRUE(shape->ParentFont());
+        static_cast<void>(Render(*shape));
+        parent.setFont(second);
+        EXPECT_EQ(shape->ParentFont(), !withCaption);
+        EXPECT_EQ(shape->Font().pixelSize(), withCaption ? 11 : 17) << (withCaption ? "with" : "without") << " caption";
+    }
+}
+
+// ---- Colour styles and schemas ----
+
+class TOtherPersistent : public TPersistent {
+public:
+    [[nodiscard]] std::string ClassName() const override { return "TOtherPersistent"; }
+};
+
+class TDerivedColorStyle : public TShapeExColorStyle {
+public:
+    using TShapeExColorStyle::TShapeExColorStyle;
+};
+
+TEST(ShapeExColorStyle, AssignCopiesFromStylesAndRefusesAnythingElse)
+{
+    TShapeExColorStyle style;
+    EXPECT_EQ(style.BrushColor, clWhite);
+    EXPECT_EQ(style.BorderColor, clBlack);
+    EXPECT_EQ(style.FontColor, clBlack);
+
+    style.Assign(TDerivedColorStyle(0x010203, 0x040506, 0x070809));
+    EXPECT_EQ(style.BrushColor, 0x010203u);
+    EXPECT_EQ(style.BorderColor, 0x040506u);
+    EXPECT_EQ(style.FontColor, 0x070809u);
+
+    try {
+        style.Assign(TOtherPersistent());
+        FAIL() << "assigning a foreign object succeeded";
+    } catch (const EShapeExAssignError& error) {
+        EXPECT_STREQ(error.what(), "Cannot assign a TOtherPersistent to a TShapeExColorStyle.");
+    }
+    EXPECT_EQ(style.BrushColor, 0x010203u);
+    EXPECT_EQ(style.BorderColor, 0x040506u);
+    EXPECT_EQ(style.FontColor, 0x070809u);
+}
+
+TEST(ShapeExColorSchema, StyleSettersCopyIntoTheSchemasOwnObjects)
+{
+    TShapeExColorSchema schema;
+    TShapeExColorStyle* own = &schema.DownColorStyle();
+    TShapeExColorStyle given(0x111111, 0x222222, 0x333333);
+    schema.SetDownColorStyle(given);
+    EXPECT_EQ(&schema.DownColorStyle(), own);
+    EXPECT_EQ(own->BorderColor, 0x222222u);
+    given.BorderColor = 0x444444;
+    EXPECT_EQ(own->BorderColor, 0x222222u) << "the schema kept the caller's object";
+    EXPECT_THROW(schema.SetDisabledColorStyle(TOtherPersistent()), EShapeExAssignError);
+    EXPECT_EQ(schema.DisabledColorStyle().BrushColor, clWhite);
+}
+
+using TStyleOf = TShapeExColorStyle& (TShapeExColorSchema::*)();
+
+struct TStyleCase {
+    const char* Name;
+    bool Enabled, Down, Pressed, MouseOver;
+    bool Designing, PressedEnabled, MouseOverEnabled;
+    TStyleOf Expected;
+};
+
+class ShapeExGetColorStyle : public ::testing::TestWithParam<TStyleCase> {};
+
+TEST_P(ShapeExGetColorStyle, ChoosesByRuleOrder)
+{
+    const TStyleCase& row = GetParam();
+    TShapeExColorSchema schema;
+    schema.SetDesigning(row.Designing);
+    schema.SetPressedEnabled(row.PressedEnabled);
+    schema.SetMouseOverEnabled(row.MouseOverEnabled);
+    EXPECT_EQ(schema.GetColorStyle(row.Enabled, row.Down, row.Pressed, row.MouseOver), &(schema.*row.Expected)());
+}
+
+constexpr bool on = true;
+constexpr bool off = false;
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ShapeExGetColorStyle,
+    ::testing::Values(
+        // enabled, down, pressed, over | designing, pressed on, over on
+        TStyleCase{"DisabledOutranksAll", off, on, on, on, on, on, on, &TShapeExColorSchema::DisabledColorStyle},
+        TStyleCase{"DisabledPlain", off, off, off, off, off, off, off, &TShapeExColorSchema::DisabledColorStyle},
+        TStyleCase{"DesignDown", on, on, on, on, on, on, on, &TShapeExColorSchema::DownColorStyle},
+        TStyleCase{"DesignUp", on, off, on, on, on, on, on, &TShapeExColorSchema::DefaultColorStyle},
+        TStyleCase{"PressedOverMouseOverDown", on, on, on, on, off, on, on, &TShapeExColorSchema::PressedDownColorStyle},
+        TStyleCase{"PressedOffGivesMouseOverDown", on, on, on, on, off, off, on,
+                   &TShapeExColorSchema::MouseOverDownColorStyle},
+        TStyleCase{"BothOffGivesDown", on, on, on, on, off, off, off, &TShapeExColorSchema::DownColorStyle},
+        TStyleCase{"OverOffGivesDown", on, on, off, on, off, on, off, &TShapeExColorSchema::DownColorStyle},
+        TStyleCase{"PressedOverMouseOverUp", on, off, on, on, off, on, on, &TShapeExColorSchema::PressedUpColorStyle},
+        TStyleCase{"PressedOffGivesMouseOverUp", on, off, on, on, off, off, on,
+                   &TShapeExColorSchema::MouseOverUpColorStyle},
+        TStyleCase{"BothOffGivesDefault", on, off, on, on, off, off, off, &TShapeExColorSchema::DefaultColorStyle},
+        TStyleCase{"PressedOnlyUp", on, off, on, off, off, on, off, &TShapeExColorSchema::PressedUpColorStyle},
+        TStyleCase{"PlainUp", on, off, off, off, off, on, on, &TShapeExColorSchema::DefaultColorStyle}),
+    [](const ::testing::TestParamInfo<TStyleCase>& param) { return std::string(param.param.Name); });
+
+// ---- Repaint requests ----
+
+// Counts the paint events a widget receives.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void DeliverPaints()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A shown window holding shapes, with the start-up paints already delivered.
+class ShapeExOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Window.resize(300, 200);
+        Window.setMouseTracking(true);
+        First = new TShapeEx(&Window);
+        First->setGeometry(10, 10, 60, 30);
+        Second = new TShapeEx(&Window);
+        Second->setGeometry(100, 10, 60, 30);
+        Window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        DeliverPaints();
+    }
+
+    // Runs change and tells whether shape painted afterwards; painting must
+    // wait for the event loop, never happen inside the setter.
+    bool Repaints(TShapeEx& shape, const std::function<void()>& change)
+    {
+        DeliverPaints();
+        TPaintCounter counter(&shape);
+        change();
+        EXPECT_EQ(counter.Count, 0) << "painted inside the setter";
+        DeliverPaints();
+        return counter.Count > 0;
+    }
+
+    QWidget Window;
+    TShapeEx* First = nullptr;
+    TShapeEx* Second = nullptr;
+};
+
+TEST_F(ShapeExOnScreen, SettersRequestRepaintsAsDocumented)
+{
+    TShapeExColorSchema schema;
+    struct TRow {
+        const char* Change;
+        std::function<void(TShapeEx&)> Apply;
+        bool Repaints;
+    };
+    const TRow rows[] = {
+        {"RoundCorner, same value", [](TShapeEx& s) { s.SetRoundCorner(s.RoundCorner()); }, true},
+        {"ColorSchema, same none", [](TShapeEx& s) { s.SetColorSchema(nullptr); }, true},
+        {"Caption, new", [](TShapeEx& s) { s.SetCaption(QStringLiteral("x")); }, true},
+        {"Caption, same", [](TShapeEx& s) { s.SetCaption(s.Caption()); }, false},
+        {"Group", [](TShapeEx& s) { s.SetGroup(5); }, false},
+        {"AllowDown", [](TShapeEx& s) { s.SetAllowDown(true); }, false},
+        {"AllowUp", [](TShapeEx& s) { s.SetAllowUp(true); }, false},
+        {"Down, same value", [](TShapeEx& s) { s.SetDown(s.Down()); }, false},
+        {"Down, new value", [](TShapeEx& s) { s.SetDown(!s.Down()); }, true},
+        {"Pen colour", [](TShapeEx& s) { s.SetPenColor(kRed); }, true},
+        {"Brush colour", [](TShapeEx& s) { s.SetBrushColor(kBlue); }, true},
+        {"Brush, same", [](TShapeEx& s) { s.SetBrush(s.Brush()); }, false},
+        {"Enabled", [](TShapeEx& s) { s.setEnabled(!s.isEnabled()); }, true},
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(Repaints(*First, [&] { row.Apply(*First); }), row.Repaints) << row.Change;
+}
+
+// Painting with a schema switches off the pen, brush and font notifications;
+// only a disabled shape's paint switches them on again.
+TEST_F(ShapeExOnScreen, PenChangesAfterSchemaPaintRepaintOnlyWhenDisabled)
+{
+    TShapeExColorSchema schema;
+    struct TRow {
+        const char* State;
+        bool WithSchema;
+        bool Enabled;
+        bool Repaints;
+    };
+    for (const TRow row : {TRow{"no schema", false, true, true}, TRow{"schema, enabled", true, true, false},
+                           TRow{"schema, disabled", true, false, true}}) {
+        First->SetPenWidth(1);
+        First->SetColorSchema(row.WithSchema ? &schema : nullptr);
+        First->setEnabled(row.Enabled);
+        DeliverPaints(); // the paint that applies the schema
+        EXPECT_EQ(Repaints(*First, [&] { First->SetPenWidth(3); }), row.Repaints) << row.State;
+        First->SetColorSchema(nullptr);
+        First->setEnabled(true);
+        DeliverPaints();
+    }
+}
+
+TEST(ShapeExSchemaPaint, PaintLeavesTheStyleColoursInTheShape)
+{
+    TShapeExColorSchema schema;
+    schema.SetDownColorStyle(TShapeExColorStyle(kBlue, kRed, 0x00FF00));
+    TShapeEx shape;
+    shape.resize(20, 10);
+    shape.SetColorSchema(&schema);
+    shape.SetDown(true);
+    const QImage image = Render(shape);
+    EXPECT_EQ(shape.Brush().Color, kBlue);
+    EXPECT_EQ(shape.Pen().Color, kRed);
+    EXPECT_EQ(shape.FontColor(), 0x00FF00u);
+    EXPECT_EQ(image.pixel(0, 0), Rgb(kRed));
+    EXPECT_EQ(image.pixel(10, 5), Rgb(kBlue));
+
+    // A schema change shows only at the shape's next paint.
+    schema.DownColorStyle().BrushColor = 0x123456;
+    EXPECT_EQ(shape.Brush().Color, kBlue);
+    static_cast<void>(Render(shape));
+    EXPECT_EQ(shape.Brush().Color, 0x123456u);
+
+    // Disabled, whatever the latch, the disabled style shows.
+    schema.SetDisabledColorStyle(TShapeExColorStyle(0x0A0B0C, 0x0D0E0F, 0x010101));
+    shape.setEnabled(false);
+    EXPECT_EQ(Render(shape).pixel(10, 5), Rgb(0x0A0B0C));
+}
+
+// ---- Latching and clicks ----
+
+struct TLatchCase {
+    bool DownBefore, AllowUp, AllowDown, DownAfter;
+};
+
+class ShapeExLatch : public ShapeExOnScreen, public ::testing::WithParamInterface<TLatchCase> {};
+
+TEST_P(ShapeExLatch, LeftClickInsideLatchesAsAllowed)
+{
+    const TLatchCase& row = GetParam();
+    First->SetDown(row.DownBefore);
+    First->SetAllowUp(row.AllowUp);
+    First->SetAllowDown(row.AllowDown);
+    std::vector<bool> downSeenByClick;
+    QObject::connect(First, &TShapeEx::OnClick, [&] { downSeenByClick.push_back(First->Down()); });
+    QTest::mouseClick(First, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(First->Down(), row.DownAfter);
+    EXPECT_EQ(downSeenByClick, std::vector<bool>{row.DownAfter}) << "one click that sees the new Down";
+    EXPECT_FALSE(First->Pressed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShapeExLatch,
+                         ::testing::Values(TLatchCase{false, false, false, false}, TLatchCase{false, true, false, false},
+                                           TLatchCase{false, false, true, true}, TLatchCase{false, true, true, true},
+                                           TLatchCase{true, true, false, false}, TLatchCase{true, true, true, false},
+                                           TLatchCase{true, false, false, true}, TLatchCase{true, false, true, true}));
+
+TEST_F(ShapeExOnScreen, GroupReleasesOnlyDownSiblingsOfTheSameGroup)
+{
+    QWidget otherParent(&Window);
+    otherParent.setGeometry(0, 100, 300, 100);
+    auto* sameGroup = Second;
+    auto* groupZero = new TShapeEx(&Window);
+    auto* otherGroup = new TShapeEx(&Window);
+    auto* cousin = new TShapeEx(&otherParent);
+    otherParent.show();
+    First->SetGroup(3);
+    First->SetAllowDown(true);
+    sameGroup->SetGroup(3);
+    otherGroup->SetGroup(4);
+    cousin->SetGroup(3);
+    for (TShapeEx* shape : {sameGroup, groupZero, otherGroup, cousin})
+        shape->SetDown(true);
+    DeliverPaints();
+
+    TPaintCounter cousinPaints(cousin);
+    TPaintCounter groupZeroPaints(groupZero);
+    QTest::mouseClick(First, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(First->Down());
+    EXPECT_FALSE(sameGroup->Down());
+    EXPECT_TRUE(groupZero->Down());
+    EXPECT_TRUE(otherGroup->Down());
+    EXPECT_TRUE(cousin->Down());
+    DeliverPaints();
+    EXPECT_EQ(cousinPaints.Count, 0);
+    EXPECT_EQ(groupZeroPaints.Count, 0);
+
+    // Setting Down to its current value releases nobody: put a second member
+    // down behind the group's back, then set the first down again.
+    sameGroup->SetGroup(0);
+    sameGroup->SetDown(true);
+    sameGroup->SetGroup(3);
+    First->SetDown(true);
+    EXPECT_TRUE(sameGroup->Down());
+}
+
+TEST_F(ShapeExOnScreen, PressReleasedOutsideNeitherLatchesNorClicks)
+{
+    First->SetAllowDown(true);
+    int clicks = 0;
+    QObject::connect(First, &TShapeEx::OnClick, [&] { ++clicks; });
+    QTest::mousePress(First, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(First->Pressed());
+    // Just past the right edge: the right and bottom edges are outside.
+    QTest::mouseRelease(First, Qt::LeftButton, {}, QPoint(First->width(), 5));
+    EXPECT_FALSE(First->Down());
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(First->Pressed());
+}
+
+TEST_F(ShapeExOnScreen, DoubleClickIsOneClick)
+{
+    int clicks = 0;
+    QObject::connect(First, &TShapeEx::OnClick, [&] { ++clicks; });
+    const QPointF at(5, 5);
+    const QPointF global = First->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent secondRelease(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+    for (QMouseEvent* event : {&press, &release, &doubleClick, &secondRelease})
+        QApplication::sendEvent(First, event);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ShapeExOnScreen, PointerStatesFollowTheMouse)
+{
+    TShapeExColorSchema schema;
+    schema.SetMouseOverEnabled(true);
+    schema.SetPressedEnabled(true);
+    schema.SetMouseOverUpColorStyle(TShapeExColorStyle(kBlue, kBlue, kBlue));
+    schema.SetPressedUpColorStyle(TShapeExColorStyle(kRed, kRed, kRed));
+    First->SetColorSchema(&schema);
+
+    QTest::mouseMove(&Window, QPoint(200, 150));
+    QTest::mouseMove(&Window, First->geometry().center());
+    EXPECT_TRUE(First->MouseOver());
+    DeliverPaints();
+    EXPECT_EQ(First->Brush().Color, kBlue);
+
+    QTest::mousePress(First, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(First->Pressed()) << "any button presses";
+    DeliverPaints();
+    EXPECT_EQ(First->Brush().Color, kRed) << "pressed outranks mouse over";
+    QTest::mouseRelease(First, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(First->Pressed());
+
+    QTest::mouseMove(&Window, QPoint(200, 150));
+    EXPECT_FALSE(First->MouseOver());
+}
+
+// Records the moves and presses that reach a window's own surface.
+class TSurface : public QWidget {
+public:
+    int Moves = 0;
+    int Presses = 0;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* /*event*/) override { ++Moves; }
+    void mousePressEvent(QMouseEvent* /*event*/) override { ++Presses; }
+};
+
+TEST(ShapeExMouse, DisabledShapesLetTheMouseThrough)
+{
+    TSurface window;
+    window.resize(200, 100);
+    window.setMouseTracking(true);
+    auto* beneath = new TShapeEx(&window);
+    beneath->setGeometry(10, 10, 80, 80);
+    auto* cover = new TShapeEx(&window); // covers beneath and bare window
+    cover->setGeometry(0, 0, 200, 100);
+    cover->setEnabled(false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    int clicks = 0;
+    int beneathMoves = 0;
+    QObject::connect(beneath, &TShapeEx::OnClick, [&] { ++clicks; });
+    QObject::connect(beneath, &TShapeEx::OnMouseMove, [&] { ++beneathMoves; });
+    QTest::mouseMove(&window, QPoint(150, 50));
+    EXPECT_GT(window.Moves, 0) << "a move over the disabled shape reaches the window";
+    QTest::mouseMove(&window, QPoint(50, 50));
+    EXPECT_GT(beneathMoves, 0) << "a move without a button reaches the enabled shape beneath";
+    // Clicks go through the window system, so that they find their receiver as a user's would.
+    QWindow* surface = window.windowHandle();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicks, 1);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(150, 50));
+    EXPECT_EQ(window.Presses, 1);
+
+    // Enabled again, it takes the mouse itself.
+    cover->setEnabled(true);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(window.Presses, 1);
+}
+
+TEST(ShapeExColor, SystemAndDirectColours)
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
+    palette.setColor(QPalette::Button, QColor(4, 5, 6));
+    EXPECT_EQ(ColorToQColor(0xE0ECD8, palette), QColor(216, 236, 224));
+    EXPECT_EQ(ColorToQColor(RGBToColor(0, 135, 90), palette), QColor(0, 135, 90));
+    EXPECT_EQ(ColorToQColor(clWindowText, palette), QColor(1, 2, 3));
+    EXPECT_EQ(ColorToQColor(clBtnFace, palette), QColor(4, 5, 6));
+}
+
+} // namespace
+} // namespace tessaro

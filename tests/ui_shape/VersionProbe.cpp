@@ -1,0 +1,5 @@
+// A program file for the About window to read a version from; it is never run.
+int main()
+{
+    return 0;
+}
