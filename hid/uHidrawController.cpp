@@ -142,9 +142,9 @@ void THidrawController::AddIfNew(udev_device& device)
         return;
     }
     if (IsPresent(syspath)) {
-        // Already known (seen by the first enumeration, or a bind after add):
-        // still a change the owner is told about.
-        NotifyDeviceChange();
+        // Already known: found by the first enumeration while its event was on
+        // the way, or the same event delivered twice (the emulated netlink of
+        // the test bed does that). Nothing changed.
         return;
     }
     // Read sysfs afresh: the event's own device carries the properties of the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -116,6 +117,8 @@ void THidrawDevice::StartReader()
     }
     StopEvent_.Reset(stop);
     Reader_ = std::thread([this] { ReadLoop(); });
+    // Named, so that a debugger or a test can tell it from other threads.
+    ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
 }
 
 void THidrawDevice::StopReader()
@@ -194,6 +197,7 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
     report.insert(report.end(), nodeReport.begin(), nodeReport.end());
 
     if (DeliverToHandler_) {
+        ++Received_;
         QMetaObject::invokeMethod(
             &Context_,
             [this, data = std::move(report)] {
@@ -206,15 +210,22 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
         return;
     }
 
-    const std::lock_guard lock(QueueMutex_);
-    // The kernel's own queue drops the newest report when full; ours drops the
-    // oldest, so the reply that was asked for last survives a burst.
-    while (!Queue_.empty() && Queue_.size() >= QueueDepth_) {
-        Queue_.pop_front();
+    {
+        const std::lock_guard lock(QueueMutex_);
+        // The kernel's own queue drops the newest report when full; ours drops
+        // the oldest, so the reply that was asked for last survives a burst.
+        while (!Queue_.empty() && Queue_.size() >= QueueDepth_) {
+            Queue_.pop_front();
+            ++Dropped_;
+        }
+        if (QueueDepth_ > 0) {
+            Queue_.push_back(std::move(report));
+        } else {
+            ++Dropped_;
+        }
     }
-    if (QueueDepth_ > 0) {
-        Queue_.push_back(std::move(report));
-    }
+    // Counted last, so that a reader of the counters sees the queue settled.
+    ++Received_;
 }
 
 void THidrawDevice::MarkGone()
@@ -354,6 +365,7 @@ void THidrawDevice::SetNumInputBuffers(std::size_t count)
     QueueDepth_ = count;
     while (Queue_.size() > QueueDepth_) {
         Queue_.pop_front();
+        ++Dropped_;
     }
 }
 

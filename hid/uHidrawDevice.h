@@ -42,6 +42,8 @@ struct THidrawIdentity {
 // through its event loop.
 class THidrawDevice final : public THidPlatformDevice {
 public:
+    // Name of the reader thread of every open device.
+    static constexpr const char* kReaderThreadName = "hidraw-reader";
     // Queue depth until SetNumInputBuffers / SetNumOverlappedBuffers.
     static constexpr std::size_t kDefaultInputQueueDepth = 64;
 
@@ -57,8 +59,11 @@ public:
     // True once the node reported that the device went away.
     [[nodiscard]] bool IsGone() const noexcept;
     [[nodiscard]] const THidrawIdentity& Identity() const noexcept { return Identity_; }
-    // Reports waiting in the input queue.
+    // Reports waiting in the input queue; reports read from the node since it
+    // was opened; reports dropped (oldest first) because the queue was full.
     [[nodiscard]] std::size_t QueuedReportCount() const;
+    [[nodiscard]] std::size_t ReceivedReportCount() const noexcept { return Received_; }
+    [[nodiscard]] std::size_t DroppedReportCount() const noexcept { return Dropped_; }
 
     // THidPlatformDevice
     [[nodiscard]] THidCaps Caps() const override;
@@ -102,6 +107,8 @@ private:
     std::atomic<bool> Gone_{false};
     std::atomic<bool> GoneReported_{false};
     std::atomic<bool> DeliverToHandler_{false};
+    std::atomic<std::size_t> Received_{0};
+    std::atomic<std::size_t> Dropped_{0};
 
     mutable std::mutex QueueMutex_;
     std::deque<std::vector<std::uint8_t>> Queue_;

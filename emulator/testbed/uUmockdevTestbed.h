@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,8 +68,10 @@ public:
     // Runs action on the emulator while the serving thread keeps off it
     // (switch faults, replace the configuration).
     void WithEmulator(const std::function<void(TDeviceEmulator&)>& action);
-    // Output reports that arrived on the node so far.
+    // Output reports that arrived on the node so far, and the last of them
+    // exactly as the node carried it.
     [[nodiscard]] std::size_t OutputReportsReceived() const;
+    [[nodiscard]] std::vector<std::uint8_t> LastOutputReport() const;
     // Sends one unsolicited input report as the host will read it (report ID
     // first, ReportLength bytes); the ID byte is dropped on the wire for a
     // device without report IDs. False when the node did not take it.

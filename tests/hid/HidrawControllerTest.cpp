@@ -1,0 +1,383 @@
+// THidrawController and THidrawDevice against emulated hidraw nodes in a
+// umockdev test bed (run under umockdev-wrapper): enumeration from sysfs, the
+// configuration commands end to end, the input queue, hot-plug events.
+
+#include "HidTestSupport.h"
+#include "uConfigurationCommands.h"
+#include "uHidDevice.h"
+#include "uHidrawController.h"
+#include "uHidrawDevice.h"
+#include "uUmockdevTestbed.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaro::test {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kReportId = 0x3F;
+constexpr std::size_t kReportLength = 64;
+constexpr std::size_t kWindowQueueDepth = 128;
+
+TByteString Text(std::initializer_list<unsigned> values)
+{
+    TByteString text;
+    for (const unsigned value : values) {
+        text.push_back(ToChar(static_cast<std::uint8_t>(value)));
+    }
+    return text;
+}
+
+// Bytes a terminal line discipline would change or act on: CR (ends every
+// frame), LF, ^C, ^D, ^Q/^S (flow control), ^Z, DEL, and the high half.
+const TByteString kLineDisciplineBytes = Text({0x0D, 0x0A, 0x03, 0x04, 0x11, 0x13, 0x1A, 0x7F, 0x80, 0xFF});
+
+TKorvanWifiConfiguration Configuration(TByteView ssid, TByteView password, std::uint8_t last)
+{
+    TKorvanWifiConfiguration configuration;
+    configuration.SSID = TByteString(ssid);
+    configuration.Password = TByteString(password);
+    configuration.Security = 5;
+    configuration.DHCP = false;
+    configuration.IP = {192, 168, 7, last};
+    configuration.Mask = {255, 255, 255, 0};
+    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
+    return configuration;
+}
+
+TEmulatedHidDescription Module(std::string serial)
+{
+    TEmulatedHidDescription description;
+    description.SerialNumber = std::move(serial);
+    return description;
+}
+
+// What the window does for each enumerated device, then the wrapper around it.
+struct TCheckedOut {
+    THidrawDevice* Device = nullptr;
+    std::unique_ptr<THidDevice> Wrapper;
+};
+
+std::vector<THidrawDevice*> Present(THidrawController& controller)
+{
+    std::vector<THidrawDevice*> devices;
+    controller.SetOnEnumerate([&](THidPlatformDevice& device, int) {
+        devices.push_back(dynamic_cast<THidrawDevice*>(&device));
+        return true;
+    });
+    controller.Enumerate();
+    controller.SetOnEnumerate({});
+    return devices;
+}
+
+TCheckedOut CheckOut(THidrawController& controller, const std::string& serial)
+{
+    TCheckedOut checkedOut;
+    int index = 0;
+    for (THidrawDevice* device : Present(controller)) {
+        if (device != nullptr && device->SerialNumber() == serial) {
+            device->SetNumInputBuffers(kWindowQueueDepth);
+            device->SetNumOverlappedBuffers(kWindowQueueDepth);
+            THidPlatformDevice* reserved = nullptr;
+            EXPECT_TRUE(controller.CheckOutByIndex(index, reserved));
+            EXPECT_EQ(reserved, device);
+            checkedOut.Device = device;
+            checkedOut.Wrapper = std::make_unique<THidDevice>();
+            checkedOut.Wrapper->SetDevice(device);
+            return checkedOut;
+        }
+        ++index;
+    }
+    ADD_FAILURE() << "no device with serial " << serial;
+    return checkedOut;
+}
+
+void ExpectSameSettings(const TKorvanWifiConfiguration& actual, const TKorvanWifiConfiguration& expected)
+{
+    EXPECT_EQ(actual.SSID, expected.SSID);
+    EXPECT_EQ(actual.Password, expected.Password);
+    EXPECT_EQ(actual.Security, expected.Security);
+    EXPECT_EQ(actual.DHCP, expected.DHCP);
+    EXPECT_EQ(actual.IP, expected.IP);
+    EXPECT_EQ(actual.Mask, expected.Mask);
+}
+
+class HidrawControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper";
+    }
+
+    // Created before any controller, so that libudev finds its sysfs.
+    TUmockdevTestbed Testbed;
+};
+
+// ---------------------------------------------------------------------------
+
+struct TListedDevice {
+    std::string SerialNumber;
+    std::uint16_t VendorID;
+    std::uint16_t ProductID;
+    std::string VendorName;
+    std::string ProductName;
+    std::uint16_t InputLength;
+    std::uint16_t OutputLength;
+};
+
+TEST_F(HidrawControllerTest, ListsEveryNodeWithIdentityAndReportLengthsFromSysfs)
+{
+    TEmulatedHidDescription module = Module("KV-1");
+
+    TEmulatedHidDescription noIds = Module("KV-2");
+    noIds.UsesReportIds = false;
+
+    TEmulatedHidDescription broken = Module("KV-3");
+    // A Usage Page item, then a Usage item whose data byte is missing.
+    broken.ReportDescriptor = {0x06, 0x00, 0xFF, 0x09};
+
+    TEmulatedHidDescription keypad;
+    keypad.VendorID = 0x04D8;
+    keypad.ProductID = 0x000A;
+    keypad.Manufacturer = "Generic Controls";
+    keypad.Product = "USB Keypad";
+    keypad.SerialNumber = "GC-7781";
+    keypad.Served = false;
+
+    TEmulatedHidDescription wireless = Module("a4:c1:38:00:00:07");
+    wireless.Bus = TEmulatedBus::Bluetooth;
+
+    for (const TEmulatedHidDescription& description : {module, noIds, broken, keypad, wireless}) {
+        Testbed.AddDevice(description, false);
+    }
+    THidrawController controller(nullptr);
+
+    // Off USB there is no maker string; the HID core's name (maker and
+    // product) and unique ID stand in.
+    const std::vector<TListedDevice> expected = {
+        {"KV-1", 0x2047, 0x0301, "Korvan Systems", "WiFi Module", 64, 64},
+        {"KV-2", 0x2047, 0x0301, "Korvan Systems", "WiFi Module", 64, 64},
+        {"KV-3", 0x2047, 0x0301, "Korvan Systems", "WiFi Module", 0, 0},
+        {"GC-7781", 0x04D8, 0x000A, "Generic Controls", "USB Keypad", 64, 64},
+        {"a4:c1:38:00:00:07", 0x2047, 0x0301, "", "Korvan Systems WiFi Module", 64, 64},
+    };
+    const std::vector<THidrawDevice*> listed = Present(controller);
+    ASSERT_EQ(listed.size(), expected.size());
+    for (const TListedDevice& row : expected) {
+        SCOPED_TRACE(row.SerialNumber);
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const THidrawDevice* device) {
+            return device != nullptr && device->SerialNumber() == row.SerialNumber;
+        });
+        ASSERT_NE(found, listed.end());
+        const THidrawDevice& device = **found;
+        EXPECT_EQ(device.VendorID(), row.VendorID);
+        EXPECT_EQ(device.ProductID(), row.ProductID);
+        EXPECT_EQ(device.VendorName(), row.VendorName);
+        EXPECT_EQ(device.ProductName(), row.ProductName);
+        EXPECT_EQ(device.Caps().InputReportByteLength, row.InputLength);
+        EXPECT_EQ(device.Caps().OutputReportByteLength, row.OutputLength);
+        EXPECT_FALSE(device.IsOpen()) << "listing must not open the node";
+    }
+
+    // Told at once when the handler is assigned while devices are present.
+    int changes = 0;
+    controller.SetOnDeviceChange([&] { ++changes; });
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(HidrawControllerTest, UnparsableDescriptorIsListedButNothingIsSent)
+{
+    TEmulatedHidDescription broken = Module("KV-3");
+    broken.ReportDescriptor = {0x06, 0x00, 0xFF, 0x09};
+    TEmulatedHidNode& node = Testbed.AddDevice(broken, false);
+    THidrawController controller(nullptr);
+
+    TCheckedOut checkedOut = CheckOut(controller, "KV-3");
+    ASSERT_NE(checkedOut.Device, nullptr);
+    EXPECT_FALSE(checkedOut.Wrapper->WriteData(Text({0x2A, 0x61})));
+    EXPECT_EQ(ReadConfiguration(checkedOut.Wrapper.get()), std::nullopt);
+    EXPECT_EQ(node.OutputReportsReceived(), 0U);
+}
+
+// ---------------------------------------------------------------------------
+// The configuration commands end to end, for a device with and without report
+// IDs. The settings carry the bytes a terminal would mangle, so both
+// directions of the emulated node are shown to be transparent.
+
+class HidrawConfigurationTest : public HidrawControllerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HidrawConfigurationTest, ReadsAndWritesTheSettingsFieldByField)
+{
+    const TKorvanWifiConfiguration stored =
+        Configuration("Workshop" + kLineDisciplineBytes, Text({'p', 0x0D, 'w', 0x03, 0x0A}), 42);
+    TEmulatedHidDescription description = Module("KV-7");
+    description.UsesReportIds = GetParam();
+    description.Configuration = stored;
+    TEmulatedHidNode& node = Testbed.AddDevice(description, false);
+    THidrawController controller(nullptr);
+    TCheckedOut checkedOut = CheckOut(controller, "KV-7");
+    ASSERT_NE(checkedOut.Device, nullptr);
+
+    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(checkedOut.Wrapper.get());
+    ASSERT_TRUE(read.has_value());
+    ExpectSameSettings(*read, stored);
+    EXPECT_EQ(read->MAC, stored.MAC);
+
+    TKorvanWifiConfiguration edited =
+        Configuration(Text({'L', 'a', 'b', 0x0D, 0x0A, 0xFF}), "x" + kLineDisciplineBytes, 43);
+    edited.Security = 7;
+    edited.DHCP = true;
+    ASSERT_TRUE(WriteConfiguration(checkedOut.Wrapper.get(), edited));
+    const TKorvanWifiConfiguration written = node.Configuration();
+    ExpectSameSettings(written, edited);
+    EXPECT_EQ(written.MAC, stored.MAC) << "the write layout carries no MAC";
+    checkedOut.Wrapper->SetDevice(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportIds, HidrawConfigurationTest, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "WithReportIds" : "WithoutReportIds"; });
+
+TEST_F(HidrawControllerTest, EveryByteValueCrossesTheNodeUnchanged)
+{
+    TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-8"), false);
+    THidrawController controller(nullptr);
+    TCheckedOut checkedOut = CheckOut(controller, "KV-8");
+    ASSERT_NE(checkedOut.Device, nullptr);
+
+    // Device to host: 0x00..0xFF in the payloads of five reports.
+    std::vector<TBytes> sent;
+    for (unsigned first = 0; first < 256; first += 62) {
+        TBytes report = {kReportId, 62};
+        for (unsigned i = 0; i < 62; ++i) {
+            report.push_back(static_cast<std::uint8_t>(first + i));
+        }
+        sent.push_back(report);
+        ASSERT_TRUE(node.SendInputReport(report));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return checkedOut.Device->ReceivedReportCount() == sent.size(); }));
+    for (const TBytes& expected : sent) {
+        TBytes buffer(kReportLength);
+        ASSERT_TRUE(checkedOut.Device->BeginReadReport(buffer));
+        ASSERT_EQ(checkedOut.Device->ReadReportResult(), kReportLength);
+        EXPECT_EQ(buffer, expected);
+    }
+
+    // Host to device: one write of 0x00..0x3F, then of 0xC0..0xFF.
+    for (const unsigned first : {0x00U, 0xC0U}) {
+        TBytes report;
+        for (unsigned i = 0; i < kReportLength; ++i) {
+            report.push_back(static_cast<std::uint8_t>(first + i));
+        }
+        report[0] = kReportId;
+        std::size_t written = 0;
+        const std::size_t before = node.OutputReportsReceived();
+        ASSERT_TRUE(checkedOut.Device->WriteReport(report, written));
+        EXPECT_EQ(written, kReportLength);
+        ASSERT_TRUE(WaitUntil([&] { return node.OutputReportsReceived() == before + 1; }));
+        EXPECT_EQ(node.LastOutputReport(), report);
+    }
+    checkedOut.Wrapper->SetDevice(nullptr);
+}
+
+TEST_F(HidrawControllerTest, QueueOf128KeepsTheNewestOf200Reports)
+{
+    TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-9"), false);
+    THidrawController controller(nullptr);
+    TCheckedOut checkedOut = CheckOut(controller, "KV-9");
+    ASSERT_NE(checkedOut.Device, nullptr);
+
+    constexpr unsigned kSent = 200;
+    for (unsigned sequence = 0; sequence < kSent; ++sequence) {
+        TBytes report(kReportLength, 0);
+        report[0] = kReportId;
+        report[1] = 2;
+        report[2] = static_cast<std::uint8_t>(sequence >> 8);
+        report[3] = static_cast<std::uint8_t>(sequence & 0xFF);
+        ASSERT_TRUE(node.SendInputReport(report));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return checkedOut.Device->ReceivedReportCount() == kSent; }));
+    EXPECT_EQ(checkedOut.Device->QueuedReportCount(), kWindowQueueDepth);
+    EXPECT_EQ(checkedOut.Device->DroppedReportCount(), kSent - kWindowQueueDepth);
+
+    for (unsigned expected = kSent - kWindowQueueDepth; expected < kSent; ++expected) {
+        TBytes buffer(kReportLength);
+        ASSERT_TRUE(checkedOut.Device->BeginReadReport(buffer));
+        ASSERT_EQ(checkedOut.Device->ReadReportResult(), kReportLength);
+        EXPECT_EQ((unsigned{buffer[2]} << 8) | buffer[3], expected);
+    }
+    TBytes buffer(kReportLength);
+    ASSERT_TRUE(checkedOut.Device->BeginReadReport(buffer));
+    EXPECT_EQ(checkedOut.Device->ReadReportResult(), 0U);
+    checkedOut.Device->CancelReadReport();
+    checkedOut.Wrapper->SetDevice(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
+{
+    THidrawController controller(nullptr);
+    ASSERT_EQ(controller.DeviceCount(), 0);
+    TCheckedOut checkedOut;
+    int changes = 0;
+    bool onUiThread = true;
+    controller.SetOnDeviceChange([&] {
+        ++changes;
+        onUiThread = onUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        // The owner drops its wrappers when told, as the window clears its list.
+        checkedOut.Wrapper.reset();
+    });
+    EXPECT_EQ(changes, 0) << "no devices, no notification on assignment";
+
+    TEmulatedHidNode& first = Testbed.AddDevice(Module("KV-10"));
+    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 1; }));
+    EXPECT_EQ(changes, 1);
+    const std::string firstNode = first.Devnode();
+    checkedOut = CheckOut(controller, "KV-10");
+    ASSERT_NE(checkedOut.Device, nullptr);
+    EXPECT_TRUE(checkedOut.Device->IsOpen());
+
+    Testbed.RemoveDevice(first);
+    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(checkedOut.Wrapper, nullptr);
+
+    // The same module plugged in again comes back under a new node.
+    Testbed.AddDevice(Module("KV-10"));
+    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 1; }));
+    EXPECT_EQ(changes, 3);
+    const std::vector<THidrawDevice*> listed = Present(controller);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed.front()->SerialNumber(), "KV-10");
+    EXPECT_NE(listed.front()->Identity().Devnode, firstNode);
+    EXPECT_TRUE(onUiThread);
+}
+
+TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
+{
+    TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-11"), false);
+    THidrawController controller(nullptr);
+    TCheckedOut checkedOut;
+    controller.SetOnDeviceChange([&] { checkedOut.Wrapper.reset(); });
+    checkedOut = CheckOut(controller, "KV-11");
+    ASSERT_NE(checkedOut.Device, nullptr);
+    EXPECT_EQ(ThreadCount(THidrawDevice::kReaderThreadName), 1U);
+
+    node.UnplugOnNextRequest();
+    EXPECT_EQ(ReadConfiguration(checkedOut.Wrapper.get()), std::nullopt);
+    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
+    EXPECT_EQ(checkedOut.Wrapper, nullptr);
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
+}
+
+} // namespace
+} // namespace tessaro::test

@@ -1,0 +1,326 @@
+// THidrawDevice on descriptors of our own: a socket pair or a pseudo terminal
+// plays the node, so report framing, the queue and a vanishing device can be
+// shown without a kernel device (umockdev's nodes never report an error).
+
+#include "HidTestSupport.h"
+#include "uHidrawDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <initializer_list>
+#include <ostream>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro::test {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kReportId = 0x3F;
+constexpr std::size_t kReportLength = 64;
+
+TBytes Join(std::initializer_list<TBytes> parts)
+{
+    TBytes joined;
+    for (const TBytes& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+// count bytes first, first + 1, ... so that a slice from the wrong place shows.
+TBytes Counting(std::size_t count, std::uint8_t first = 1)
+{
+    TBytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+THidrawIdentity Identity(std::uint16_t reportLength, bool usesReportIds)
+{
+    THidrawIdentity identity;
+    identity.Devnode = "/dev/hidraw-test";
+    identity.Lengths.InputReportByteLength = reportLength;
+    identity.Lengths.OutputReportByteLength = reportLength;
+    identity.Lengths.UsesReportIds = usesReportIds;
+    return identity;
+}
+
+// A packet socket pair keeps report boundaries, as hidraw does.
+struct TSocketNode {
+    TSocketNode()
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        Host.Reset(ends[0]);
+        Device.Reset(ends[1]);
+        ::fcntl(Host.Get(), F_SETFL, O_NONBLOCK);
+    }
+    TFileDescriptor Host;
+    TFileDescriptor Device;
+};
+
+bool Send(const TFileDescriptor& end, const TBytes& report)
+{
+    return ::send(end.Get(), report.data(), report.size(), 0) == static_cast<ssize_t>(report.size());
+}
+
+// Empty when nothing is waiting.
+TBytes Receive(const TFileDescriptor& end)
+{
+    TBytes buffer(512);
+    const ssize_t count = ::recv(end.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    buffer.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return buffer;
+}
+
+// One read the way THidDevice does it: begin, ask once, cancel when empty.
+TBytes ReadOnce(THidrawDevice& device, std::size_t length = kReportLength)
+{
+    TBytes buffer(length, 0xEE);
+    if (!device.BeginReadReport(buffer)) {
+        return {};
+    }
+    const std::size_t delivered = device.ReadReportResult();
+    if (delivered == 0) {
+        device.CancelReadReport();
+    }
+    buffer.resize(delivered);
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// Report framing: THidDevice always sees the report ID first. hidraw carries
+// it for a device with report IDs, and for one without it takes a leading
+// zero on write and delivers bare data on read.
+
+struct TFramingCase {
+    const char* Name;
+    bool UsesReportIds;
+    std::uint8_t HostReportId;   // byte 0 that THidDevice sees on reads
+    std::uint8_t WireWriteId;    // byte 0 that hidraw receives on writes
+    bool WireCarriesIdOnRead;    // does the node's input carry the ID byte?
+};
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const TFramingCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class HidrawFraming : public ::testing::TestWithParam<TFramingCase> {};
+
+TEST_P(HidrawFraming, WritesAndReadsWholeReportsWithTheIdByteTheNodeExpects)
+{
+    const TFramingCase& row = GetParam();
+    TSocketNode node;
+    THidrawDevice device(Identity(kReportLength, row.UsesReportIds), std::move(node.Device));
+
+    const TBytes payload = Counting(9, 0x2A);
+    const TBytes padding(kReportLength - 2 - payload.size(), 0);
+    const TBytes written = Join({{kReportId, 9}, payload, padding});
+    std::size_t taken = 0;
+    ASSERT_TRUE(device.WriteReport(written, taken));
+    EXPECT_EQ(taken, kReportLength);
+    EXPECT_EQ(Receive(node.Host), Join({{row.WireWriteId, 9}, payload, padding}));
+
+    const TBytes reply = Counting(kReportLength - 2, 0x80);
+    const TBytes wireReport = row.WireCarriesIdOnRead ? Join({{kReportId, 0x3E}, reply}) : Join({{0x3E}, reply});
+    ASSERT_TRUE(Send(node.Host, wireReport));
+    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
+    EXPECT_EQ(ReadOnce(device), Join({{row.HostReportId, 0x3E}, reply}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportIds, HidrawFraming,
+    ::testing::Values(TFramingCase{"WithReportIds", true, kReportId, kReportId, true},
+                      TFramingCase{"WithoutReportIds", false, 0x00, 0x00, false}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// ---------------------------------------------------------------------------
+
+TEST(HidrawRead, TakesOnlyWhatIsQueuedAndNeverWaits)
+{
+    TSocketNode node;
+    THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
+
+    // Nothing queued: the read starts, delivers 0 at once, and is cancelled.
+    TBytes buffer(kReportLength, 0xEE);
+    ASSERT_TRUE(device.BeginReadReport(buffer));
+    EXPECT_EQ(device.ReadReportResult(), 0U);
+    device.CancelReadReport();
+    EXPECT_EQ(buffer, TBytes(kReportLength, 0xEE)) << "a cancelled read must not touch the buffer";
+
+    // Two reports: delivered oldest first, one per read; a smaller buffer gets
+    // the start of the report and the canary behind it stays.
+    const TBytes first = Join({{kReportId, 5}, Counting(kReportLength - 2, 1)});
+    const TBytes second = Join({{kReportId, 4}, Counting(kReportLength - 2, 100)});
+    ASSERT_TRUE(Send(node.Host, first));
+    ASSERT_TRUE(Send(node.Host, second));
+    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 2; }));
+
+    TBytes small(10 + 1, 0xEE);
+    ASSERT_TRUE(device.BeginReadReport(std::span(small).first(10)));
+    EXPECT_EQ(device.ReadReportResult(), 10U);
+    EXPECT_EQ(TBytes(small.begin(), small.begin() + 10), TBytes(first.begin(), first.begin() + 10));
+    EXPECT_EQ(small[10], 0xEE);
+    EXPECT_EQ(ReadOnce(device), second);
+    EXPECT_EQ(ReadOnce(device), TBytes());
+}
+
+TEST(HidrawRead, KeepsTheNewestReportsWhenTheQueueIsFull)
+{
+    TSocketNode node;
+    THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
+    device.SetNumInputBuffers(3);
+    for (std::uint8_t sequence = 0; sequence < 5; ++sequence) {
+        ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, sequence}, TBytes(kReportLength - 3, 0)})));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return device.ReceivedReportCount() == 5; }));
+    EXPECT_EQ(device.QueuedReportCount(), 3U);
+    EXPECT_EQ(device.DroppedReportCount(), 2U);
+    for (std::uint8_t expected = 2; expected < 5; ++expected) {
+        const TBytes report = ReadOnce(device);
+        ASSERT_EQ(report.size(), kReportLength);
+        EXPECT_EQ(report[2], expected);
+    }
+}
+
+TEST(HidrawRead, DataHandlerTakesReportsOnTheEventLoopUntilCleared)
+{
+    TSocketNode node;
+    THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
+    std::vector<TBytes> handled;
+    device.SetOnData([&](std::span<const std::uint8_t> report) { handled.emplace_back(report.begin(), report.end()); });
+
+    const TBytes report = Join({{kReportId, 2, 0x0D, 0x0A}, TBytes(kReportLength - 4, 0)});
+    ASSERT_TRUE(Send(node.Host, report));
+    ASSERT_TRUE(WaitUntil([&] { return handled.size() == 1; }));
+    EXPECT_EQ(handled.front(), report);
+    EXPECT_EQ(device.QueuedReportCount(), 0U);
+
+    device.SetOnData({});
+    ASSERT_TRUE(Send(node.Host, report));
+    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
+    EXPECT_EQ(handled.size(), 1U);
+}
+
+// ---------------------------------------------------------------------------
+// A device that vanishes: the node's far end closes. hidraw then answers
+// ENODEV / EIO and raises POLLHUP; a closed socket gives end of file and
+// EPIPE, a pseudo terminal whose master closed gives EIO and POLLHUP.
+
+enum class TFarEnd { SocketPair, PseudoTerminal };
+
+struct TGoneCase {
+    const char* Name;
+    TFarEnd FarEnd;
+    std::uint16_t ReportLength; // 0: nothing is read, so only the write can notice
+};
+
+void PrintTo(const TGoneCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class HidrawGone : public ::testing::TestWithParam<TGoneCase> {};
+
+TEST_P(HidrawGone, MarksTheDeviceGoneTellsTheOwnerOnceAndLeavesNoThread)
+{
+    const TGoneCase& row = GetParam();
+
+    TFileDescriptor host;
+    TFileDescriptor deviceEnd;
+    if (row.FarEnd == TFarEnd::SocketPair) {
+        TSocketNode node;
+        host = std::move(node.Host);
+        deviceEnd = std::move(node.Device);
+    } else {
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        host.Reset(master);
+        deviceEnd.Reset(slave);
+        termios mode{};
+        ::tcgetattr(master, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(master, TCSANOW, &mode);
+    }
+    THidrawIdentity identity = Identity(row.ReportLength, true);
+    identity.Lengths.OutputReportByteLength = kReportLength;
+    auto device = std::make_unique<THidrawDevice>(identity, std::move(deviceEnd));
+    int unplugs = 0;
+    device->SetOnUnplug([&] { ++unplugs; });
+
+    host.Reset();
+    const TBytes report = Join({{kReportId, 0}, TBytes(kReportLength - 2, 0)});
+    std::size_t written = 99;
+    // Whether the reader noticed first or this write does, it must fail.
+    EXPECT_FALSE(device->WriteReport(report, written));
+    EXPECT_EQ(written, 0U);
+
+    ASSERT_TRUE(WaitUntil([&] { return unplugs > 0; }));
+    EXPECT_TRUE(device->IsGone());
+    EXPECT_FALSE(device->IsOpen()) << "the descriptor of a vanished device is closed at once";
+    EXPECT_FALSE(device->WriteReport(report, written));
+    TBytes buffer(kReportLength);
+    EXPECT_FALSE(device->BeginReadReport(buffer));
+    EXPECT_FALSE(device->Open());
+    EXPECT_EQ(device->LastOpenError(), ENODEV);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unplugs, 1);
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName)) << "the reader ends with the device, not later";
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, HidrawGone,
+                         ::testing::Values(TGoneCase{"SocketClosedWhileReading", TFarEnd::SocketPair, 64},
+                                           TGoneCase{"TerminalHungUpWhileReading", TFarEnd::PseudoTerminal, 64},
+                                           TGoneCase{"SocketClosedNoticedByWrite", TFarEnd::SocketPair, 0}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// ---------------------------------------------------------------------------
+
+TEST(HidrawDevice, UnparsableDescriptorMeansNothingIsReadOrWritten)
+{
+    TSocketNode node;
+    THidrawDevice device(Identity(0, false), std::move(node.Device));
+    EXPECT_EQ(ThreadCount(THidrawDevice::kReaderThreadName), 0U) << "no reader for a device without input reports";
+    EXPECT_EQ(device.Caps().InputReportByteLength, 0);
+    EXPECT_EQ(device.Caps().OutputReportByteLength, 0);
+
+    const TBytes report(kReportLength, 0x3F);
+    std::size_t written = 99;
+    EXPECT_FALSE(device.WriteReport(report, written));
+    EXPECT_EQ(written, 0U);
+    EXPECT_EQ(Receive(node.Host), TBytes());
+
+    ASSERT_TRUE(Send(node.Host, report));
+    TBytes buffer(kReportLength);
+    EXPECT_FALSE(device.BeginReadReport(buffer));
+}
+
+TEST(HidrawDevice, RemembersWhyOpeningFailed)
+{
+    THidrawIdentity identity = Identity(kReportLength, true);
+    identity.Devnode = "/nonexistent/hidraw-test";
+    THidrawDevice device(identity);
+    EXPECT_FALSE(device.Open());
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_EQ(device.LastOpenError(), ENOENT);
+    std::size_t written = 99;
+    EXPECT_FALSE(device.WriteReport(TBytes(kReportLength, 0), written));
+}
+
+} // namespace
+} // namespace tessaro::test
