@@ -230,6 +230,8 @@ void TfrmMain::FormCreate(const TControllerFactory& createController)
     fAbout_ = CreateAboutWindow(this, windowTitle(), QString());
     QFont projectNameFont(QStringLiteral("Verdana"), 15, QFont::Bold);
     fAbout_->lProjectName->setFont(projectNameFont);
+    // Sized to its text again, now in the larger font.
+    fAbout_->lProjectName->adjustSize();
 
     HidCtl_ = createController(this);
     // The controller may call this at once; no enumeration handler is set yet,

@@ -1,4 +1,9 @@
 #include "MainWindowFixture.h"
+#include "ufAbout.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -153,6 +158,38 @@ TEST_F(MainWindowTest, UnpluggingTheFocusedDeviceEndsItsLoads)
     Controller->Unplug(device);
     EXPECT_TRUE(HiddenRows().empty());
     EXPECT_FALSE(Control<QPushButton>("btnLoad").isEnabled());
+}
+
+TEST_F(MainWindowTest, AboutShowsTheAboutWindowAndCloseEndsTheWindow)
+{
+    QString title;
+    QString projectName;
+    QFont projectNameFont;
+    int projectNameWidth = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* about = qobject_cast<TfAbout*>(QApplication::activeModalWidget())) {
+            title = about->windowTitle();
+            projectName = about->lProjectName->text();
+            projectNameFont = about->lProjectName->font();
+            projectNameWidth = about->lProjectName->width();
+            about->reject();
+        }
+    });
+    poll.start(10);
+    Click("btnAbout");
+    poll.stop();
+    EXPECT_EQ(title, QStringLiteral("Tessaro"));
+    EXPECT_EQ(projectName, QStringLiteral("Tessaro"));
+    EXPECT_EQ(projectNameFont.family(), QStringLiteral("Verdana"));
+    EXPECT_TRUE(projectNameFont.bold());
+    EXPECT_EQ(projectNameFont.pointSize(), 15);
+    // Not cut off: the label was sized for the larger font.
+    EXPECT_GE(projectNameWidth, QFontMetrics(projectNameFont).horizontalAdvance(projectName));
+    EXPECT_TRUE(Window->isVisible());
+
+    Click("btnClose");
+    EXPECT_FALSE(Window->isVisible());
 }
 
 } // namespace
