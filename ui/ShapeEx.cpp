@@ -369,7 +369,11 @@ void TShapeEx::leaveEvent(QEvent* event)
 void TShapeEx::MouseDown(QMouseEvent* event)
 {
     event->accept();
+    // A handler may destroy the shape.
+    const QPointer<TShapeEx> alive(this);
     emit OnMouseDown(event->button(), event->modifiers(), FloorPoint(event->position()));
+    if (alive.isNull())
+        return;
     Pressed_ = true;
     update();
 }
@@ -394,6 +398,8 @@ void TShapeEx::mouseReleaseEvent(QMouseEvent* event)
     const QPoint point = FloorPoint(event->position());
     // Left and top edges inside, right and bottom edges outside.
     const bool inside = rect().contains(point);
+    // A handler may destroy the shape.
+    const QPointer<TShapeEx> alive(this);
     if (event->button() == Qt::LeftButton) {
         if (inside) {
             if (Down_ && AllowUp_)
@@ -404,14 +410,14 @@ void TShapeEx::mouseReleaseEvent(QMouseEvent* event)
         const bool click = ClickArmed_ && inside;
         ClickArmed_ = false;
         if (click) {
-            // A click handler may destroy the shape.
-            const QPointer<TShapeEx> alive(this);
             emit OnClick();
             if (alive.isNull())
                 return;
         }
     }
     emit OnMouseUp(event->button(), event->modifiers(), point);
+    if (alive.isNull())
+        return;
     Pressed_ = false;
     update();
 }

@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Widths, ShapeExPenBounds,
                          ::testing::Values(TPenBoundsCase{0, "PBBBBBBBBBBP", QRect(0, 0, 12, 9)},
                                            TPenBoundsCase{1, "PBBBBBBBBBBP", QRect(0, 0, 12, 9)},
                                            TPenBoundsCase{2, "PPBBBBBBBBPP", QRect(0, 0, 12, 9)},
-                                           TPenBoundsCase{3, "PPPBBBBBBPPP", QRect(0, 0, 12, 9)}));
+                                           TPenBoundsCase{3, "PPPBBBBBBPPP", QRect(0, 0, 12, 9)}),
+                         [](const ::testing::TestParamInfo<TPenBoundsCase>& param) {
+                             return "Pen" + std::to_string(param.param.PenWidth);
+                         });
 
 TEST(ShapeExFigure, BoundsOfEachKind)
 {
@@ -493,7 +496,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ShapeExLatch,
                          ::testing::Values(TLatchCase{false, false, false, false}, TLatchCase{false, true, false, false},
                                            TLatchCase{false, false, true, true}, TLatchCase{false, true, true, true},
                                            TLatchCase{true, true, false, false}, TLatchCase{true, true, true, false},
-                                           TLatchCase{true, false, false, true}, TLatchCase{true, false, true, true}));
+                                           TLatchCase{true, false, false, true}, TLatchCase{true, false, true, true}),
+                         [](const ::testing::TestParamInfo<TLatchCase>& param) {
+                             const TLatchCase& row = param.param;
+                             return std::string(row.DownBefore ? "Down" : "Up") + (row.AllowUp ? "_AllowUp" : "") +
+                                    (row.AllowDown ? "_AllowDown" : "");
+                         });
 
 TEST_F(ShapeExOnScreen, GroupReleasesOnlyDownSiblingsOfTheSameGroup)
 {
@@ -546,6 +554,14 @@ TEST_F(ShapeExOnScreen, PressReleasedOutsideNeitherLatchesNorClicks)
     EXPECT_FALSE(First->Down());
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(First->Pressed());
+}
+
+TEST_F(ShapeExOnScreen, ClickHandlerMayDestroyTheShape)
+{
+    QPointer<TShapeEx> shape = First;
+    QObject::connect(First, &TShapeEx::OnClick, [&] { delete First; });
+    QTest::mouseClick(First, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(shape.isNull());
 }
 
 TEST_F(ShapeExOnScreen, DoubleClickIsOneClick)
