@@ -24,7 +24,8 @@ public:
         bool NoReply = false;                    // requests are swallowed
         std::size_t SplitReplyPayload = 0;       // >0: at most this many payload bytes per input report
         bool StaleBytesBeforeReply = false;      // noise bytes ahead of the reply frame
-        bool StaleReplyBeforeReply = false;      // an older reply frame ahead of the answer
+        bool StaleReplyBeforeReply = false;      // the previous reply frame (a read reply when there was none)
+                                                 // ahead of the answer, in the same reports
         bool WrongChecksum = false;
         std::uint8_t ResultCode = 0;             // non-zero: the device refuses
         bool ExtraDataByte = false;              // one more data byte than the layout has
