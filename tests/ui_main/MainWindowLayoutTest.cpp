@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTreeWidget>
 
 namespace tessaro::test {
@@ -84,6 +85,8 @@ TEST_F(MainWindowTest, WindowIsFixedWithCaptionAndMinimiseOnly)
     EXPECT_EQ(Window->size(), QSize(762, 364));
     EXPECT_EQ(Window->minimumSize(), QSize(762, 364));
     EXPECT_EQ(Window->maximumSize(), QSize(762, 364));
+    const QPoint offCentre = Window->frameGeometry().center() - Window->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 2);
     const Qt::WindowFlags flags = Window->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));

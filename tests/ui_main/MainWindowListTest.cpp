@@ -154,10 +154,13 @@ TEST_F(MainWindowTest, UnpluggingTheFocusedDeviceEndsItsLoads)
     Click("btnLoad");
     EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Loading configuration failed!")});
 
-    // The notification then drops its row and with it Load and Save.
+    // The notification then drops its row and with it Load and Save, without
+    // another attempt on the vanished device.
     Controller->Unplug(device);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(HiddenRows().empty());
     EXPECT_FALSE(Control<QPushButton>("btnLoad").isEnabled());
+    EXPECT_EQ(Messages.size(), 1U);
 }
 
 TEST_F(MainWindowTest, AboutShowsTheAboutWindowAndCloseEndsTheWindow)
