@@ -98,8 +98,8 @@ void THidrawController::StartMonitor()
         Monitor_.reset();
         return;
     }
-    MonitorNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(MonitorNotifier_, &QSocketNotifier::activated, this, [this] { OnMonitorReadable(); });
+    MonitorNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(MonitorNotifier_.get(), &QSocketNotifier::activated, this, [this] { OnMonitorReadable(); });
 }
 
 void THidrawController::OnMonitorReadable()

@@ -38,7 +38,8 @@ private:
 
     TUdev Udev_;
     TUdevMonitor Monitor_;
-    QSocketNotifier* MonitorNotifier_ = nullptr; // child of this
+    // Declared after the monitor: it stops watching before the monitor closes.
+    std::unique_ptr<QSocketNotifier> MonitorNotifier_;
 };
 
 } // namespace tessaro
