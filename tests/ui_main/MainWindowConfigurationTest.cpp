@@ -126,11 +126,11 @@ TEST_F(ConfigurationTest, SaveStoresWhatTheFormShows)
 
 struct TFailure {
     const char* Name;
-
-    friend void PrintTo(const TFailure& row, std::ostream* out) { *out << row.Name; }
     std::function<void(TEmulatedHidDevice&)> Break;
     const char* Button;
     QString Message;
+
+    friend void PrintTo(const TFailure& row, std::ostream* out) { *out << row.Name; }
 };
 
 class FailureTest : public ConfigurationTest, public ::testing::WithParamInterface<TFailure> {};
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TOpenError {
     const char* Name;
-
-    friend void PrintTo(const TOpenError& row, std::ostream* out) { *out << row.Name; }
     int Error;
     QString Message;
+
+    friend void PrintTo(const TOpenError& row, std::ostream* out) { *out << row.Name; }
 };
 
 class OpenErrorTest : public ConfigurationTest, public ::testing::WithParamInterface<TOpenError> {};
@@ -233,11 +233,11 @@ TEST_F(ConfigurationTest, PasswordIsMaskedWithStarsUnlessShown)
 
 struct TRefusedEntry {
     const char* Name;
-
-    friend void PrintTo(const TRefusedEntry& row, std::ostream* out) { *out << row.Name; }
     const char* Edit;
     QString Text;
     QString Message; // empty: the save goes through
+
+    friend void PrintTo(const TRefusedEntry& row, std::ostream* out) { *out << row.Name; }
 };
 
 class EntryTest : public ConfigurationTest, public ::testing::WithParamInterface<TRefusedEntry> {};

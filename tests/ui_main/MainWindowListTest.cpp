@@ -109,9 +109,9 @@ TEST_F(MainWindowTest, OtherMouseDownsOnTheBarRevealNothing)
 
 struct TRebuild {
     const char* Name;
+    std::function<void(MainWindowTest&)> Run;
 
     friend void PrintTo(const TRebuild& row, std::ostream* out) { *out << row.Name; }
-    std::function<void(MainWindowTest&)> Run;
 };
 
 class RebuildTest : public MainWindowTest, public ::testing::WithParamInterface<TRebuild> {};

@@ -11,12 +11,12 @@ using namespace std::string_literals;
 
 struct TTextRow {
     const char* Name;
-
-    friend void PrintTo(const TTextRow& row, std::ostream* out) { *out << row.Name; }
     TByteString Read;     // bytes from the device
     QString Shown;        // what the edit shows for them
     QString Edited;       // what the edit holds at Save
     TByteString Sent;     // what goes back to the device
+
+    friend void PrintTo(const TTextRow& row, std::ostream* out) { *out << row.Name; }
 };
 
 const QString kCafe = QStringLiteral("caf") + QChar(0x00E9);
