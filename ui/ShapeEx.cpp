@@ -100,6 +100,49 @@ namespace {
     return {static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y()))};
 }
 
+// One row of a figure: the pixels Left to Right - 1.
+struct TSpan {
+    int Left = 0;
+    int Right = 0;
+};
+
+// A rectangle whose corners are rounded by an ellipse of cornerWidth x
+// cornerHeight (an ellipse when these equal the size). Pixels count as inside
+// when their centres are, so the figure is mirror-symmetric like the original's.
+struct TRoundedArea {
+    QRect Area;
+    double CornerWidth = 0;
+    double CornerHeight = 0;
+
+    [[nodiscard]] TSpan Row(int y) const
+    {
+        if (Area.isEmpty() || y < Area.top() || y > Area.bottom())
+            return {};
+        const double radiusX = std::clamp(CornerWidth, 0.0, double(Area.width())) / 2;
+        const double radiusY = std::clamp(CornerHeight, 0.0, double(Area.height())) / 2;
+        const double centre = y + 0.5;
+        double inset = 0;
+        if (radiusX > 0 && radiusY > 0) {
+            const double top = Area.top() + radiusY;
+            const double bottom = Area.top() + Area.height() - radiusY;
+            const double beyond = centre < top ? top - centre : centre > bottom ? centre - bottom : 0.0;
+            if (beyond > 0) {
+                const double ratio = std::min(beyond / radiusY, 1.0);
+                inset = radiusX - radiusX * std::sqrt(1 - ratio * ratio);
+            }
+        }
+        const double left = Area.left() + inset;
+        const double right = Area.left() + Area.width() - inset;
+        return {static_cast<int>(std::ceil(left - 0.5)), static_cast<int>(std::floor(right - 0.5)) + 1};
+    }
+};
+
+void FillSpan(QPainter& canvas, int y, int left, int right, const QBrush& brush)
+{
+    if (left < right)
+        canvas.fillRect(QRect(left, y, right - left, 1), brush);
+}
+
 } // namespace
 
 TShapeExBounds ShapeExFigureBounds(TShapeType shape, int width, int height, int penWidth)
@@ -261,6 +304,82 @@ void TShapeEx::ApplyColorStyle(const TShapeExColorStyle* style)
         SetPenColor(style->BorderColor);
 }
 
+// A pen of width P is centred on the outline through the bounds' pixels X to
+// X + W - 1, so its ink spans X - P div 2 to X + W - 2 - P div 2 + P; the
+// brush fills what lies inside the ink. Without a pen the brush alone fills X
+// to X + W - 2, one pixel short at the right and bottom, as the original does.
+void TShapeEx::FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const QPalette& colors) const
+{
+    const bool round = Shape_ == stRoundRect || Shape_ == stRoundSquare;
+    const bool elliptic = Shape_ == stEllipse || Shape_ == stCircle;
+    const int corner = std::max(RoundCorner_, 0);
+    auto area = [&](QRect rect, int cornerGrowth) {
+        TRoundedArea figure{rect};
+        if (elliptic) {
+            figure.CornerWidth = rect.width();
+            figure.CornerHeight = rect.height();
+        } else if (round && corner > 0) {
+            figure.CornerWidth = std::max(corner + cornerGrowth, 0);
+            figure.CornerHeight = figure.CornerWidth;
+        }
+        return figure;
+    };
+    const QBrush brush(ColorToQColor(Brush_.Color, colors), Brush_.Style);
+
+    if (Pen_.Style == Qt::NoPen) {
+        const TRoundedArea inside = area(QRect(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1), -1);
+        if (Brush_.Style == Qt::NoBrush)
+            return;
+        for (int y = bounds.Y; y < bounds.Y + bounds.H - 1; ++y) {
+            const TSpan row = inside.Row(y);
+            FillSpan(canvas, y, row.Left, row.Right, brush);
+        }
+        return;
+    }
+
+    const int pen = std::max(Pen_.Width, 1);
+    const int start = pen / 2;
+    const TRoundedArea outer =
+        area(QRect(bounds.X - start, bounds.Y - start, bounds.W - 1 + pen, bounds.H - 1 + pen), pen - 1);
+    const TRoundedArea inner =
+        area(QRect(bounds.X - start + pen, bounds.Y - start + pen, bounds.W - 1 - pen, bounds.H - 1 - pen), -pen - 1);
+    const QBrush ink(ColorToQColor(Pen_.Color, colors));
+    for (int y = outer.Area.top(); y <= outer.Area.bottom(); ++y) {
+        const TSpan outside = outer.Row(y);
+        const TSpan inside = inner.Row(y);
+        if (inside.Left >= inside.Right) {
+            FillSpan(canvas, y, outside.Left, outside.Right, ink);
+            continue;
+        }
+        FillSpan(canvas, y, outside.Left, std::min(outside.Right, inside.Left), ink);
+        FillSpan(canvas, y, std::max(outside.Left, inside.Right), outside.Right, ink);
+        if (Brush_.Style != Qt::NoBrush)
+            FillSpan(canvas, y, inside.Left, inside.Right, brush);
+    }
+}
+
+// Patterned pens have no span form; Qt strokes them on the same pixels.
+void TShapeEx::StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) const
+{
+    // Qt's outline of a rectangle of width w spans w + 1 pixels; the
+    // original's right and bottom edges are exclusive.
+    const QRect figure(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1);
+    switch (Shape_) {
+    case stRectangle:
+    case stSquare:
+        canvas.drawRect(figure);
+        break;
+    case stRoundRect:
+    case stRoundSquare:
+        canvas.drawRoundedRect(figure, RoundCorner_ / 2.0, RoundCorner_ / 2.0, Qt::AbsoluteSize);
+        break;
+    case stEllipse:
+    case stCircle:
+        canvas.drawEllipse(figure);
+        break;
+    }
+}
+
 void TShapeEx::Paint(QPainter& canvas)
 {
     if (ColorSchema_ != nullptr) {
@@ -283,23 +402,10 @@ void TShapeEx::Paint(QPainter& canvas)
 
     const TShapeExBounds bounds = ShapeExFigureBounds(Shape_, width(), height(), Pen_.Width);
     if (bounds.W > 0 && bounds.H > 0) {
-        // The figure covers X to X + W - 1: Qt's outline of a rectangle of
-        // width w spans w + 1 pixels, the original's right edge is exclusive.
-        const QRect figure(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1);
-        switch (Shape_) {
-        case stRectangle:
-        case stSquare:
-            canvas.drawRect(figure);
-            break;
-        case stRoundRect:
-        case stRoundSquare:
-            canvas.drawRoundedRect(figure, RoundCorner_ / 2.0, RoundCorner_ / 2.0, Qt::AbsoluteSize);
-            break;
-        case stEllipse:
-        case stCircle:
-            canvas.drawEllipse(figure);
-            break;
-        }
+        if (Pen_.Style == Qt::SolidLine || Pen_.Style == Qt::NoPen)
+            FillFigure(canvas, bounds, colors);
+        else
+            StrokeFigure(canvas, bounds);
     }
 
     if (!Caption_.isEmpty()) {

@@ -245,6 +245,8 @@ protected:
 private:
     void MouseDown(QMouseEvent* event);
     void ApplyColorStyle(const TShapeExColorStyle* style);
+    void FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const QPalette& colors) const;
+    void StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) const;
     void StyleChanged(bool notify);
 
     TShapeType Shape_ = stRectangle;

@@ -157,6 +157,31 @@ TEST(ShapeExFigure, RoundCornerSizesTheCornerEllipse)
     EXPECT_EQ(Render(shape).pixel(5, 5), kBackground);
 }
 
+// Curves drawn on Qt's half-open pixel grid come out a pixel short on the
+// right and bottom; the figures must be mirror images of themselves.
+TEST(ShapeExFigure, CurvedFiguresAreMirrorSymmetric)
+{
+    struct TRow {
+        TShapeType Shape;
+        int Width, Height, PenWidth, RoundCorner;
+    };
+    const TRow rows[] = {
+        {stRoundRect, 30, 30, 1, 24}, {stRoundRect, 61, 40, 2, 24}, {stRoundSquare, 49, 31, 3, 10},
+        {stEllipse, 13, 13, 1, 0},    {stEllipse, 40, 17, 2, 0},    {stCircle, 100, 40, 1, 0},
+    };
+    for (const TRow& row : rows) {
+        TShapeEx shape;
+        shape.resize(row.Width, row.Height);
+        shape.SetShape(row.Shape);
+        shape.SetPenColor(kRed);
+        shape.SetPenWidth(row.PenWidth);
+        shape.SetRoundCorner(row.RoundCorner);
+        const QImage image = Render(shape);
+        EXPECT_EQ(image, image.mirrored(true, false)) << "kind " << row.Shape << ", " << row.Width << " x " << row.Height;
+        EXPECT_EQ(image, image.mirrored(false, true)) << "kind " << row.Shape << ", " << row.Width << " x " << row.Height;
+    }
+}
+
 // ---- Caption ----
 
 TEST(ShapeExCaption, OriginRoundsHalvesToEven)
