@@ -362,6 +362,36 @@ TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
     EXPECT_TRUE(onUiThread);
 }
 
+// After a monitor overflow the controller reads the set again; devices whose
+// events were lost must come and go all the same.
+TEST_F(HidrawControllerTest, RescanCatchesUpWithEventsThatWereLost)
+{
+    TEmulatedHidNode& early = Testbed.AddDevice(Module("KV-12"), false);
+    THidrawController controller(nullptr);
+    int changes = 0;
+    controller.SetOnDeviceChange([&] { ++changes; });
+    ASSERT_EQ(changes, 1);
+
+    Testbed.AddDevice(Module("KV-13"), false);
+    controller.Rescan();
+    EXPECT_EQ(controller.DeviceCount(), 2);
+    EXPECT_EQ(changes, 2);
+
+    // The removal sends a uevent; rescanning before it is delivered shows the
+    // device gone, and the late event then finds nothing left to remove.
+    Testbed.RemoveDevice(early);
+    controller.Rescan();
+    EXPECT_EQ(changes, 3);
+    const std::vector<THidrawDevice*> listed = Present(controller);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed.front()->SerialNumber(), "KV-13");
+
+    // Events arrive in order: once this add is handled, so is the late remove.
+    Testbed.AddDevice(Module("KV-14"));
+    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 2; }));
+    EXPECT_EQ(changes, 4) << "the late remove of a device already dropped must not notify";
+}
+
 TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
 {
     TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-11"), false);
