@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -40,7 +41,7 @@ THidrawDevice::THidrawDevice(THidrawIdentity identity, TFileDescriptor openNode)
     , Node_(std::move(openNode))
 {
     if (Node_) {
-        StartReader();
+        LastOpenError_ = StartReader();
     }
 }
 
@@ -68,9 +69,13 @@ bool THidrawDevice::Open()
         LastOpenError_ = errno;
         return false;
     }
-    LastOpenError_ = 0;
     Node_.Reset(fd);
-    StartReader();
+    // Without its reader an open node would never deliver a report.
+    LastOpenError_ = StartReader();
+    if (LastOpenError_ != 0) {
+        Node_.Reset();
+        return false;
+    }
     return true;
 }
 
@@ -104,21 +109,26 @@ std::size_t THidrawDevice::NodeInputLength() const noexcept
     return Identity_.Lengths.UsesReportIds ? length : length - 1;
 }
 
-void THidrawDevice::StartReader()
+int THidrawDevice::StartReader()
 {
     // Without a parsable input report there is nothing to read.
     if (NodeInputLength() == 0 || Reader_.joinable()) {
-        return;
+        return 0;
     }
     const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop < 0) {
-        PostDataError(errno);
-        return;
+        return errno;
     }
     StopEvent_.Reset(stop);
-    Reader_ = std::thread([this] { ReadLoop(); });
+    try {
+        Reader_ = std::thread([this] { ReadLoop(); });
+    } catch (const std::system_error& error) {
+        StopEvent_.Reset();
+        return error.code().value();
+    }
     // Named, so that a debugger or a test can tell it from other threads.
     ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
+    return 0;
 }
 
 void THidrawDevice::StopReader()

@@ -85,7 +85,8 @@ public:
     [[nodiscard]] int LastOpenError() const override { return LastOpenError_; }
 
 private:
-    void StartReader();
+    // 0, or the error that kept the reader thread from starting.
+    [[nodiscard]] int StartReader();
     void StopReader();
     void ReadLoop();
     void Deliver(std::span<const std::uint8_t> nodeReport);
