@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -20,6 +21,9 @@ class AboutWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // An owner away from the screen's centre.
+        Owner.setGeometry(10, 10, 200, 100);
+        Owner.show();
         Window = CreateAboutWindow(&Owner, QStringLiteral("Tessaro"), QString());
         Window->SetUrlOpener([this](const QUrl& address) { Opened.push_back(address); });
         Window->show();
@@ -93,6 +97,10 @@ TEST_F(AboutWindow, FixedSizeDialogWithTheMakersTexts)
     EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(Window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // Centred on the screen, not on its owner (a QDialog's default); the
+    // frame is unknown before the first showing, hence the few pixels' slack.
+    const QPoint offCentre = Window->frameGeometry().center() - Window->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 8);
     EXPECT_EQ(Window->Label2->text(), QStringLiteral("Verze:"));
     EXPECT_EQ(Window->Label4->text(), QStringLiteral("Autor:"));
     EXPECT_EQ(Window->Label5->text(), QStringLiteral("Mail:"));
