@@ -55,9 +55,16 @@ int Reexecute(int argc, char** argv)
         return 127;
     }
     ::setenv(kReexecMarker, "1", 1);
+    // The real path: /proc/self/exe would name the wrapper's own programs.
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "tessaro-demo: cannot find its own executable: %s\n", std::strerror(errno));
+        return 127;
+    }
+    self.resize(static_cast<std::size_t>(length));
     std::vector<char*> arguments;
     std::string wrapper = "umockdev-wrapper";
-    std::string self = "/proc/self/exe";
     arguments.push_back(wrapper.data());
     arguments.push_back(self.data());
     for (int i = 1; i < argc; ++i) {
