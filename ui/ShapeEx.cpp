@@ -382,7 +382,7 @@ void TShapeEx::StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) cons
 
 void TShapeEx::Paint(QPainter& canvas)
 {
-    if (ColorSchema_ != nullptr) {
+    if (!ColorSchema_.isNull()) {
         PenNotify_ = false;
         BrushNotify_ = false;
         FontNotify_ = false;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -75,8 +76,7 @@ public:
 };
 
 // One colour style per shape state, shared by any number of shapes. It keeps
-// no list of them: a change shows on a shape at its next repaint. It must
-// outlive every shape that refers to it.
+// no list of them: a change shows on a shape at its next repaint.
 class TShapeExColorSchema : public QObject {
     Q_OBJECT
 public:
@@ -202,7 +202,8 @@ public:
     void SetRoundCorner(int roundCorner);
 
     [[nodiscard]] TShapeExColorSchema* ColorSchema() const { return ColorSchema_; }
-    // Not owned and not watched: the schema must outlive the shape.
+    // Not owned. A schema destroyed before the shape counts as none from then
+    // on, rather than leaving a dangling reference.
     void SetColorSchema(TShapeExColorSchema* schema);
 
     [[nodiscard]] bool Down() const { return Down_; }
@@ -257,7 +258,7 @@ private:
     bool ParentFont_ = true;
     QString Caption_;
     int RoundCorner_ = 0;
-    TShapeExColorSchema* ColorSchema_ = nullptr;
+    QPointer<TShapeExColorSchema> ColorSchema_;
     bool Down_ = false;
     bool AllowUp_ = false;
     bool AllowDown_ = false;

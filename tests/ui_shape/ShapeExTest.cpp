@@ -495,6 +495,20 @@ TEST(ShapeExSchemaPaint, PaintLeavesTheStyleColoursInTheShape)
     EXPECT_EQ(Render(shape).pixel(10, 5), Rgb(0x0A0B0C));
 }
 
+TEST(ShapeExSchemaPaint, SchemaDestroyedFirstCountsAsNone)
+{
+    TShapeEx shape;
+    shape.resize(20, 10);
+    auto schema = std::make_unique<TShapeExColorSchema>();
+    schema->SetDefaultColorStyle(TShapeExColorStyle(0x00FFFF, kRed, kRed));
+    shape.SetColorSchema(schema.get());
+    EXPECT_EQ(Render(shape).pixel(10, 5), Rgb(0x00FFFF));
+    schema.reset();
+    EXPECT_EQ(shape.ColorSchema(), nullptr);
+    shape.SetBrushColor(kBlue);
+    EXPECT_EQ(Render(shape).pixel(10, 5), Rgb(kBlue)) << "paints with its own brush";
+}
+
 // ---- Latching and clicks ----
 
 struct TLatchCase {
