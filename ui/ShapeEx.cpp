@@ -390,9 +390,8 @@ void TShapeEx::Paint(QPainter& canvas)
     }
 
     const QPalette& colors = palette();
-    // Pixel-exact figures: no antialiasing anywhere.
+    // Pixel-exact figures; the caption keeps the desktop's text smoothing.
     canvas.setRenderHint(QPainter::Antialiasing, false);
-    canvas.setRenderHint(QPainter::TextAntialiasing, false);
     if (Pen_.Style == Qt::NoPen)
         canvas.setPen(Qt::NoPen);
     else
