@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <dirent.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -56,5 +59,36 @@ inline bool NoThreadNamed(const std::string& name)
 {
     return WaitUntil([&] { return ThreadCount(name) == 0; }, std::chrono::milliseconds(1000));
 }
+
+// While alive, this thread checks file access like an ordinary user even when
+// the tests run as root: the capabilities that override access rights leave
+// its effective set (for this thread only), so a node without read and write
+// permission really refuses to open. (Changing the file system uid instead
+// would also lock the thread out of the test bed's private directory.)
+class TOrdinaryFileAccess {
+public:
+    TOrdinaryFileAccess()
+    {
+        if (::syscall(SYS_capget, &Header_, Saved_) != 0) {
+            return;
+        }
+        __user_cap_data_struct reduced[2] = {Saved_[0], Saved_[1]};
+        reduced[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        Changed_ = ::syscall(SYS_capset, &Header_, reduced) == 0;
+    }
+    ~TOrdinaryFileAccess()
+    {
+        if (Changed_) {
+            ::syscall(SYS_capset, &Header_, Saved_);
+        }
+    }
+    TOrdinaryFileAccess(const TOrdinaryFileAccess&) = delete;
+    TOrdinaryFileAccess& operator=(const TOrdinaryFileAccess&) = delete;
+
+private:
+    __user_cap_header_struct Header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct Saved_[2]{};
+    bool Changed_ = false;
+};
 
 } // namespace tessaro::test

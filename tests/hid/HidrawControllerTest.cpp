@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -206,6 +209,26 @@ TEST_F(HidrawControllerTest, UnparsableDescriptorIsListedButNothingIsSent)
     EXPECT_FALSE(checkedOut.Wrapper->WriteData(Text({0x2A, 0x61})));
     EXPECT_EQ(ReadConfiguration(checkedOut.Wrapper.get()), std::nullopt);
     EXPECT_EQ(node.OutputReportsReceived(), 0U);
+}
+
+TEST_F(HidrawControllerTest, NodeTheUserMayNotOpenIsListedAndCheckOutSaysWhy)
+{
+    TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-4"), false);
+    // The emulated node links to a pseudo terminal; take away its access
+    // rights the way a missing udev rule leaves a hidraw node root-only.
+    const std::string link = Testbed.RootDirectory() + node.Devnode();
+    ASSERT_EQ(::chmod(link.c_str(), 0), 0) << std::strerror(errno);
+    const TOrdinaryFileAccess asUser;
+    THidrawController controller(nullptr);
+
+    const std::vector<THidrawDevice*> listed = Present(controller);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed.front()->SerialNumber(), "KV-4");
+    EXPECT_EQ(listed.front()->ProductName(), "WiFi Module");
+    THidPlatformDevice* reserved = nullptr;
+    EXPECT_FALSE(controller.CheckOutByIndex(0, reserved));
+    EXPECT_EQ(reserved, nullptr);
+    EXPECT_EQ(listed.front()->LastOpenError(), EACCES);
 }
 
 // ---------------------------------------------------------------------------
