@@ -108,7 +108,7 @@ struct TSpan {
 
 // A rectangle whose corners are rounded by an ellipse of cornerWidth x
 // cornerHeight (an ellipse when these equal the size). Pixels count as inside
-// when their centres are, so the figure is mirror-symmetric like the original's.
+// when their centres are, so every figure is its own mirror image.
 struct TRoundedArea {
     QRect Area;
     double CornerWidth = 0;
@@ -307,7 +307,7 @@ void TShapeEx::ApplyColorStyle(const TShapeExColorStyle* style)
 // A pen of width P is centred on the outline through the bounds' pixels X to
 // X + W - 1, so its ink spans X - P div 2 to X + W - 2 - P div 2 + P; the
 // brush fills what lies inside the ink. Without a pen the brush alone fills X
-// to X + W - 2, one pixel short at the right and bottom, as the original does.
+// to X + W - 2, one pixel short at the right and bottom.
 void TShapeEx::FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const QPalette& colors) const
 {
     const bool round = Shape_ == stRoundRect || Shape_ == stRoundSquare;
@@ -361,8 +361,8 @@ void TShapeEx::FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const 
 // Patterned pens have no span form; Qt strokes them on the same pixels.
 void TShapeEx::StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) const
 {
-    // Qt's outline of a rectangle of width w spans w + 1 pixels; the
-    // original's right and bottom edges are exclusive.
+    // Qt's outline of a rectangle of width w spans w + 1 pixels; our right
+    // and bottom bounds are exclusive.
     const QRect figure(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1);
     switch (Shape_) {
     case stRectangle:

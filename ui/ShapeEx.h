@@ -16,7 +16,7 @@ class QPalette;
 
 namespace tessaro {
 
-// A colour as the original platform stores it: 0x00BBGGRR (red in the lowest
+// A 32-bit colour value: 0x00BBGGRR (red in the lowest
 // byte) for a direct colour, or 0x80 in the top byte and an index below for a
 // system colour, which follows the widget's palette.
 using TColor = std::uint32_t;

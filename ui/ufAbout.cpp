@@ -119,8 +119,9 @@ void TPicture::changeEvent(QEvent* event)
 }
 
 TfAbout::TfAbout(QWidget* owner, const QString& programFile)
+    // A title bar with the close button only; the fixed size rules out resizing.
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                         Qt::WindowCloseButtonHint),
       UrlOpener_(OpenWithDesktop)
 {
     InitAboutResources();
