@@ -19,12 +19,10 @@ using namespace std::chrono_literals;
 using test::Concat;
 using test::Counting;
 using test::ReportHeader;
-using test::Zeros;
 
 std::vector<std::uint8_t> OutputReport(TByteView payload)
 {
-    const TByteString report = Concat({ReportHeader(0x3F, static_cast<unsigned>(payload.size())), payload,
-                                       Zeros(62 - payload.size())});
+    const TByteString report = test::Report64(payload);
     return {report.begin(), report.end()};
 }
 

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using test::Bytes;
 using test::Concat;
 using test::Counting;
+using test::Report64;
 using test::ReportHeader;
 using test::Zeros;
 
@@ -98,15 +99,6 @@ public:
 private:
     std::size_t Delivered_ = 0;
 };
-
-constexpr unsigned kReportId64 = 0x3F; // L - 1 for L = 64
-
-// A 64-byte input report carrying payload.
-TByteString InputReport(TByteView payload)
-{
-    return Concat({ReportHeader(kReportId64, static_cast<unsigned>(payload.size())), payload,
-                   Zeros(62 - payload.size())});
-}
 
 struct TCuttingCase {
     const char* Name;
@@ -219,7 +211,7 @@ TEST(HidDevice, ReadDataJoinsPayloadsUntilAnEmptyOneAndLeavesTheRestQueued)
     const TByteString first = Counting(5, 0x10);
     const TByteString second = Counting(4, 0x20);
     const TByteString later = Counting(3, 0x30);
-    platform.Input = {InputReport(first), InputReport(second), InputReport({}), InputReport(later)};
+    platform.Input = {Report64(first), Report64(second), Report64({}), Report64(later)};
     THidDevice device;
     device.SetDevice(&platform);
 

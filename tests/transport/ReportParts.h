@@ -1,31 +1,11 @@
 #pragma once
 
-#include "uByteString.h"
+#include "ByteParts.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 
 namespace tessaro::test {
-
-// Expected bytes are joined from named parts so that a reader sees which byte is which.
-inline TByteString Bytes(std::initializer_list<unsigned> values)
-{
-    TByteString bytes;
-    for (const unsigned value : values) {
-        bytes.push_back(ToChar(static_cast<std::uint8_t>(value)));
-    }
-    return bytes;
-}
-
-inline TByteString Concat(std::initializer_list<TByteView> parts)
-{
-    TByteString joined;
-    for (const TByteView part : parts) {
-        joined.append(part);
-    }
-    return joined;
-}
 
 inline TByteString Zeros(std::size_t count)
 {
@@ -46,6 +26,12 @@ inline TByteString Counting(std::size_t count, unsigned first = 1)
 inline TByteString ReportHeader(unsigned reportId, unsigned payloadLength)
 {
     return Bytes({reportId, payloadLength});
+}
+
+// A whole report of length 64 (report ID 0x3F) carrying payload, zero-filled.
+inline TByteString Report64(TByteView payload)
+{
+    return Concat({ReportHeader(0x3F, static_cast<unsigned>(payload.size())), payload, Zeros(62 - payload.size())});
 }
 
 } // namespace tessaro::test
