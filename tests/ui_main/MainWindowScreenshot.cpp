@@ -24,7 +24,10 @@ int main(int argc, char** argv)
         controller = new tessaro::TEmulatedHidController(owner);
         return controller;
     });
-    window.SetMessageSink([](tessaro::TMessageKind, const QString& text) {
+    // Any message means the load did not fill the form: no picture of that.
+    int messages = 0;
+    window.SetMessageSink([&messages](tessaro::TMessageKind, const QString& text) {
+        ++messages;
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
     });
     window.show();
@@ -44,6 +47,9 @@ int main(int argc, char** argv)
     list->setFocus();
     list->setCurrentItem(list->topLevelItem(0));
     QCoreApplication::processEvents();
+    if (messages != 0) {
+        return 1;
+    }
 
     if (!window.grab().toImage().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
