@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaro {
@@ -293,13 +296,22 @@ TEST(HidDevice, LockIsReleasedOnEveryWayOut)
     platform.ThrowOnWrite = false;
     platform.FailWriteNumber.reset();
 
-    auto elsewhere = std::async(std::launch::async, [&] {
+    std::promise<bool> done;
+    std::future<bool> result = done.get_future();
+    std::thread elsewhere([&] {
         const bool sent = device.WriteData(kReadRequest);
         (void)device.ReadData();
-        return sent && device.GetDevice() == &platform;
+        done.set_value(sent && device.GetDevice() == &platform);
     });
-    ASSERT_EQ(elsewhere.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(elsewhere.get());
+    if (result.wait_for(5s) != std::future_status::ready) {
+        // The other thread waits for a lock that is never given back; joining it
+        // would hang the whole run, so report and leave at once.
+        ADD_FAILURE() << "a lock was kept: another thread cannot use the device";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    elsewhere.join();
+    EXPECT_TRUE(result.get());
 }
 
 } // namespace
