@@ -253,9 +253,7 @@ void TfrmMain::HidCtlDeviceChange()
 
 void TfrmMain::btnScanClick()
 {
-    ClearDeviceList();
-    UpdateLoadSave();
-    HidCtl_->Enumerate();
+    HidCtlDeviceChange();
     if (!HasVisibleRow()) {
         ShowMessage(TMessageKind::Information, tr("No device found!"));
     }
@@ -435,16 +433,13 @@ std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& p
     configuration.Security = security >= 0 ? static_cast<std::uint8_t>(security) : ReadSecurity_;
     configuration.DHCP = Ui_->chbDHCP->isChecked();
 
-    const QByteArray ipText = Ui_->edtIP->text().toUtf8();
-    const std::optional<TIPv4Bytes> ip = TextToIP(TByteView(ipText.constData(), static_cast<std::size_t>(ipText.size())));
+    const std::optional<TIPv4Bytes> ip = TextToIP(ToBytes(Ui_->edtIP->text().toUtf8()));
     if (!ip) {
         problem = tr("The IP address is not valid.");
         return std::nullopt;
     }
     configuration.IP = *ip;
-    const QByteArray maskText = Ui_->edtMask->text().toUtf8();
-    const std::optional<TIPv4Bytes> mask
-        = TextToIP(TByteView(maskText.constData(), static_cast<std::size_t>(maskText.size())));
+    const std::optional<TIPv4Bytes> mask = TextToIP(ToBytes(Ui_->edtMask->text().toUtf8()));
     if (!mask) {
         problem = tr("The net mask is not valid.");
         return std::nullopt;
