@@ -490,7 +490,7 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
         return text;
     }
     return text + QLatin1Char('\n')
-        + tr("The device cannot be opened: permission denied. Install the udev rule (see README).");
+        + tr("The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules (see README).");
 }
 
 void TfrmMain::ShowMessage(TMessageKind kind, const QString& text)

@@ -21,8 +21,8 @@ using namespace std::string_literals;
 const QString kLoadFailed = QStringLiteral("Loading configuration failed!");
 const QString kSaved = QStringLiteral("Configuration was saved successfully.");
 const QString kSaveFailed = QStringLiteral("Saving configuration failed!");
-const QString kPermissionLine
-    = QStringLiteral("The device cannot be opened: permission denied. Install the udev rule (see README).");
+const QString kPermissionLine = QStringLiteral(
+    "The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules (see README).");
 
 struct TFormState {
     QString SSID;
