@@ -20,6 +20,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -30,6 +32,8 @@ extern char** environ;
 namespace {
 
 constexpr const char* kStartupProbe = "--startup-probe";
+// A probe that shows nothing by then is stuck; the run fails instead of hanging.
+constexpr int kProbeTimeoutMs = 30000;
 
 // Tells the parent (one byte on stdout) as soon as the window is first exposed.
 class TExposeProbe : public QObject {
@@ -85,11 +89,15 @@ std::optional<double> TimeOneStart()
     ::close(fds[1]);
     std::optional<double> seconds;
     char ready = 0;
-    if (spawned == 0 && ::read(fds[0], &ready, 1) == 1) {
+    pollfd readable{fds[0], POLLIN, 0};
+    if (spawned == 0 && ::poll(&readable, 1, kProbeTimeoutMs) == 1 && ::read(fds[0], &ready, 1) == 1) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     ::close(fds[0]);
     if (spawned == 0) {
+        if (!seconds) {
+            ::kill(child, SIGKILL);
+        }
         int status = 0;
         ::waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
