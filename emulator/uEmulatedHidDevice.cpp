@@ -169,11 +169,6 @@ const TDeviceEmulator& TEmulatedHidDevice::Emulator() const noexcept
     return Emulator_;
 }
 
-void TEmulatedHidDevice::SetIdentity(TIdentity identity)
-{
-    Identity_ = std::move(identity);
-}
-
 const TEmulatedHidDevice::TIdentity& TEmulatedHidDevice::Identity() const noexcept
 {
     return Identity_;
@@ -262,21 +257,6 @@ std::size_t TEmulatedHidDevice::DroppedInputReports() const noexcept
 std::size_t TEmulatedHidDevice::OutputReportsWritten() const noexcept
 {
     return OutputReports_;
-}
-
-bool TEmulatedHidDevice::HasDataHandler() const noexcept
-{
-    return static_cast<bool>(OnData_);
-}
-
-bool TEmulatedHidDevice::HasDataErrorHandler() const noexcept
-{
-    return static_cast<bool>(OnDataError_);
-}
-
-bool TEmulatedHidDevice::HasUnplugHandler() const noexcept
-{
-    return static_cast<bool>(OnUnplug_);
 }
 
 } // namespace tessaro

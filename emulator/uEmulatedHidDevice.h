@@ -67,7 +67,6 @@ public:
     [[nodiscard]] TDeviceEmulator& Emulator() noexcept;
     [[nodiscard]] const TDeviceEmulator& Emulator() const noexcept;
 
-    void SetIdentity(TIdentity identity);
     [[nodiscard]] const TIdentity& Identity() const noexcept;
     // Also gives the emulator the new input report length.
     void SetCaps(THidCaps caps);
@@ -97,10 +96,6 @@ public:
     // Reports lost because the queue was full (the oldest goes first).
     [[nodiscard]] std::size_t DroppedInputReports() const noexcept;
     [[nodiscard]] std::size_t OutputReportsWritten() const noexcept;
-
-    [[nodiscard]] bool HasDataHandler() const noexcept;
-    [[nodiscard]] bool HasDataErrorHandler() const noexcept;
-    [[nodiscard]] bool HasUnplugHandler() const noexcept;
 
 private:
     struct TPendingReport {
