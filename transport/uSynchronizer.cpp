@@ -1,5 +1,6 @@
 #include "uSynchronizer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tessaro {
@@ -39,7 +40,11 @@ std::string SynchronizerErrorMessage(int errorCode, const std::string& name) noe
 
 bool TMultiReadExclusiveWriteSynchronizerExtended::TInnerLock::OthersRead(std::thread::id self) const
 {
-    return Readers_.size() > (Readers_.contains(self) ? 1U : 0U);
+    // A reader that waits for the write lock itself reads nothing meanwhile;
+    // waiting for it would deadlock two readers that both ask to write.
+    return std::any_of(Readers_.begin(), Readers_.end(), [&](const auto& reader) {
+        return reader.first != self && !Upgrading_.contains(reader.first);
+    });
 }
 
 void TMultiReadExclusiveWriteSynchronizerExtended::TInnerLock::LockShared()
@@ -79,7 +84,16 @@ void TMultiReadExclusiveWriteSynchronizerExtended::TInnerLock::LockExclusive()
     std::unique_lock lock(Mutex_);
     if (Writer_ != self) {
         ++WaitingWriters_;
+        const bool upgrading = Readers_.contains(self);
+        if (upgrading) {
+            Upgrading_.insert(self);
+            // Another upgrading reader may be waiting for this one's read lock.
+            Changed_.notify_all();
+        }
         Changed_.wait(lock, [&] { return Writer_ == std::thread::id{} && !OthersRead(self); });
+        if (upgrading) {
+            Upgrading_.erase(self);
+        }
         --WaitingWriters_;
         Writer_ = self;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessaro {
 
@@ -47,8 +48,9 @@ public:
 private:
     // Many readers or one writer. Read and write locks are re-entrant per
     // thread, and a thread that holds read locks may ask for the write lock: it
-    // waits until the other readers are gone (std::shared_mutex would deadlock
-    // there), so that BeginWrite can report the misuse instead of hanging.
+    // waits until the other readers are gone or wait for the write lock too
+    // (std::shared_mutex would deadlock there), so that BeginWrite can report
+    // the misuse instead of hanging.
     class TInnerLock {
     public:
         void LockShared();
@@ -65,6 +67,8 @@ private:
         std::mutex Mutex_;
         std::condition_variable Changed_;
         std::unordered_map<std::thread::id, int> Readers_;
+        // Readers waiting in LockExclusive.
+        std::unordered_set<std::thread::id> Upgrading_;
         std::thread::id Writer_;
         int WriteDepth_ = 0;
         int WaitingWriters_ = 0;

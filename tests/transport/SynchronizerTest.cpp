@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -205,6 +208,46 @@ TEST(Synchronizer, ReaderAskingForWriteWaitsForOtherReadersThenRaises)
     other.Release();
     ASSERT_EQ(upgrader.wait_for(kGetsThrough), std::future_status::ready);
     EXPECT_EQ(upgrader.get(), 0);
+    EXPECT_EQ(lock.ReadCount(), 0);
+    EXPECT_EQ(lock.WriteCount(), 0);
+}
+
+// Two readers that both ask for the write lock would each wait for the other's
+// read lock to go; the misuse must be raised on both, not hang them.
+TEST(Synchronizer, TwoReadersAskingForWriteBothRaise)
+{
+    TLock lock("THidDevice");
+    std::barrier bothReading(2);
+    std::promise<int> firstCode;
+    std::promise<int> secondCode;
+    const auto upgrade = [&](std::promise<int>& code) {
+        lock.BeginRead();
+        bothReading.arrive_and_wait();
+        int raised = -1;
+        try {
+            lock.BeginWrite(true);
+            lock.EndWrite();
+        } catch (const TLockError& error) {
+            raised = error.ErrorCode();
+        }
+        lock.EndRead();
+        code.set_value(raised);
+    };
+    std::thread first(upgrade, std::ref(firstCode));
+    std::thread second(upgrade, std::ref(secondCode));
+    std::future<int> firstResult = firstCode.get_future();
+    std::future<int> secondResult = secondCode.get_future();
+    if (firstResult.wait_for(kGetsThrough) != std::future_status::ready ||
+        secondResult.wait_for(kGetsThrough) != std::future_status::ready) {
+        // The threads are stuck inside the lock; joining them would hang the run.
+        ADD_FAILURE() << "two readers asking for the write lock deadlocked";
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(firstResult.get(), 0);
+    EXPECT_EQ(secondResult.get(), 0);
     EXPECT_EQ(lock.ReadCount(), 0);
     EXPECT_EQ(lock.WriteCount(), 0);
 }
