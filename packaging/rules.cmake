@@ -42,3 +42,33 @@ endif()
 file(INSTALL DESTINATION "${rules_dir}" TYPE FILE FILES "@tessaro_udev_rule@")
 ]=])
 install(SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/install-udev-rule.cmake")
+
+# The install script puts the rule where udev reads it for the prefix /usr, and
+# under the prefix otherwise, below DESTDIR in both cases.
+if(BUILD_TESTING AND NOT TESSARO_UDEV_RULES_DIR)
+  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/check-udev-rule-install.cmake" @ONLY CONTENT [=[
+set(stage "@CMAKE_CURRENT_BINARY_DIR@/udev-rule-stage")
+foreach(case "/usr|@tessaro_system_rules_dir@" "/opt/tessaro|/opt/tessaro/lib/udev/rules.d")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 prefix)
+  list(GET case 1 expected)
+  file(REMOVE_RECURSE "${stage}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${stage}"
+            "${CMAKE_COMMAND}" "-DCMAKE_INSTALL_PREFIX=${prefix}" -P "@CMAKE_CURRENT_BINARY_DIR@/install-udev-rule.cmake"
+    RESULT_VARIABLE result OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "prefix ${prefix}: the install script failed (${result})")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "@tessaro_udev_rule@" "${stage}${expected}/70-tessaro.rules"
+                  RESULT_VARIABLE different)
+  if(NOT different EQUAL 0)
+    file(GLOB_RECURSE installed RELATIVE "${stage}" "${stage}/*")
+    message(FATAL_ERROR "prefix ${prefix}: expected the rule in ${expected}, found: ${installed}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${stage}")
+]=])
+  add_test(NAME packaging_udev_rule_install
+    COMMAND ${CMAKE_COMMAND} -P "${CMAKE_CURRENT_BINARY_DIR}/check-udev-rule-install.cmake")
+endif()
