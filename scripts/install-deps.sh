@@ -7,8 +7,10 @@ packages=(
   # toolchain and test frameworks
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # Qt 6 Widgets and its platform plugins (offscreen for tests, xcb for the desktop)
+  # Qt 6 Widgets (its offscreen and xcb platform plugins come with it)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  # validates the metainfo file
+  appstream
   # HID access layer
   libudev-dev udev
   # emulated devices for tests and the demo
