@@ -57,7 +57,8 @@ std::optional<TFileVersion> FindInNotes(const TElfReader& reader, std::uint64_t 
     if (!reader.Contains(offset, size))
         return std::nullopt;
     std::uint64_t position = 0;
-    while (size - position >= 12) {
+    // Aligning past the last note can step beyond the end of the area.
+    while (position <= size && size - position >= 12) {
         const std::uint64_t nameSize = reader.Unsigned(offset + position, 4);
         const std::uint64_t descriptorSize = reader.Unsigned(offset + position + 4, 4);
         const std::uint64_t type = reader.Unsigned(offset + position + 8, 4);

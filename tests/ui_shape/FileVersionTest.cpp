@@ -2,11 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tessaro {
 namespace {
+
+// Holds bytes so that they end exactly where an unreadable page begins: a
+// read past the end faults at once instead of going unnoticed.
+class TGuardedBytes {
+public:
+    explicit TGuardedBytes(TByteView bytes)
+    {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        Pages_ = (bytes.size() + page - 1) / page * page + page;
+        Base_ = ::mmap(nullptr, Pages_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (Base_ == MAP_FAILED)
+            return;
+        char* guard = static_cast<char*>(Base_) + Pages_ - page;
+        Guarded_ = ::mprotect(guard, page, PROT_NONE) == 0;
+        char* start = guard - bytes.size();
+        if (!bytes.empty())
+            std::memcpy(start, bytes.data(), bytes.size());
+        View_ = TByteView(start, bytes.size());
+    }
+    ~TGuardedBytes()
+    {
+        if (Base_ != MAP_FAILED)
+            ::munmap(Base_, Pages_);
+    }
+    TGuardedBytes(const TGuardedBytes&) = delete;
+    TGuardedBytes& operator=(const TGuardedBytes&) = delete;
+    [[nodiscard]] bool IsValid() const { return Base_ != MAP_FAILED && Guarded_; }
+    [[nodiscard]] TByteView View() const { return View_; }
+
+private:
+    std::size_t Pages_ = 0;
+    void* Base_ = MAP_FAILED;
+    bool Guarded_ = false;
+    TByteView View_;
+};
 
 // ---- ELF images from named parts ----
 
@@ -150,21 +189,42 @@ TEST(FileVersionNote, MalformedOrForeignGivesNoVersion)
          image.WithNoteSection(image.U32(0xFFFFFFFF) + image.U32(8) + image.U32(1) + TByteString("Tessaro\0", 8) + version)},
         {"section table outside the file", image.Header(0, 0, 0xFFFFFFFFFFFF, 2) + TByteString(128, '\0')},
     };
-    for (const TRow& row : rows)
-        EXPECT_EQ(FindFileVersionNote(row.Image), std::nullopt) << row.What;
+    for (const TRow& row : rows) {
+        const TGuardedBytes guarded(row.Image);
+        ASSERT_TRUE(guarded.IsValid());
+        EXPECT_EQ(FindFileVersionNote(guarded.View()), std::nullopt) << row.What;
+    }
 }
 
-// The note sits at the very end; a view that cuts it short must not reach the
-// bytes behind the view, which still hold the complete note.
+// The note area ends the file, and neither a view that cuts the last note
+// short nor a last note whose end is not aligned may lead to reads past it.
 TEST(FileVersionNote, NeverReadsPastTheView)
 {
     const TElfImage image(k64Little);
     const TByteString notes = image.Note("Tessaro", 1, image.VersionDescriptor(2, 10, 300, 4000));
     const std::uint64_t notesAt = image.HeaderSize() + image.SegmentEntrySize();
     const TByteString full = image.Header(image.HeaderSize(), 1, 0, 0) + image.Segment(4, notesAt, notes.size(), 4) + notes;
-    ASSERT_TRUE(FindFileVersionNote(full).has_value());
-    for (std::size_t cut = 1; cut <= 8; ++cut)
-        EXPECT_EQ(FindFileVersionNote(TByteView(full).substr(0, full.size() - cut)), std::nullopt) << "cut " << cut;
+    {
+        const TGuardedBytes guarded(full);
+        ASSERT_TRUE(guarded.IsValid());
+        ASSERT_TRUE(FindFileVersionNote(guarded.View()).has_value());
+    }
+    for (std::size_t cut = 1; cut <= 8; ++cut) {
+        const TGuardedBytes guarded(TByteView(full).substr(0, full.size() - cut));
+        ASSERT_TRUE(guarded.IsValid());
+        EXPECT_EQ(FindFileVersionNote(guarded.View()), std::nullopt) << "cut " << cut;
+    }
+
+    // A last note of 12 header bytes and a 2-byte descriptor, unpadded: the
+    // next note would start 2 bytes past the end of the area and the file.
+    const TByteString unpadded = image.U32(0) + image.U32(2) + image.U32(1) + TByteString("\x01\x02", 2);
+    for (const std::uint64_t alignment : {4u, 8u}) {
+        const TByteString file = image.Header(image.HeaderSize(), 1, 0, 0) +
+                                 image.Segment(4, notesAt, unpadded.size(), alignment) + unpadded;
+        const TGuardedBytes guarded(file);
+        ASSERT_TRUE(guarded.IsValid());
+        EXPECT_EQ(FindFileVersionNote(guarded.View()), std::nullopt) << "alignment " << alignment;
+    }
 }
 
 TEST(FileVersionText, EveryPartInFullDecimal)
