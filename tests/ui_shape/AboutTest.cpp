@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,52 @@ TEST_F(AboutWindow, FixedSizeDialogWithTheMakersTexts)
     EXPECT_EQ(Window->Label10->font().families().value(0), QStringLiteral("Verdana"));
     EXPECT_EQ(Window->lProjectName->font().pixelSize(), 27);
     EXPECT_TRUE(Window->lProjectName->font().bold());
+}
+
+// Each control in its place, enabled only where it takes the mouse, and
+// stacked in this order: each lies over those before it, so iLink shows above
+// iLinkHover and the labels above everything.
+TEST_F(AboutWindow, ControlsInTheirPlacesAndStackingOrder)
+{
+    struct TRow {
+        const char* Name;
+        QRect Geometry; // an empty size: a label, sized to its text
+        bool Enabled;
+    };
+    const TRow rows[] = {
+        {"shBackground", {0, 0, 457, 273}, false},
+        {"shexBackLightGreen1", {8, 8, 353, 257}, false},
+        {"shexBackDarkGreen1", {368, 8, 81, 257}, false},
+        {"shexBackLightGreen2", {336, 8, 25, 257}, false},
+        {"shexBackDarkGreen2", {368, 8, 25, 257}, false},
+        {"shexBackLine", {24, 222, 321, 3}, false},
+        {"iLogo", {376, 16, 65, 81}, false},
+        {"shexLinkButton", {88, 232, 193, 25}, true},
+        {"iLinkHover", {24, 224, 321, 41}, false},
+        {"iLink", {24, 224, 321, 41}, false},
+        {"lProjectName", {48, 36, 0, 0}, true},
+        {"Label2", {48, 100, 0, 0}, true},
+        {"Label4", {48, 124, 0, 0}, true},
+        {"Label5", {48, 148, 0, 0}, true},
+        {"lVersion", {104, 100, 0, 0}, true},
+        {"Label9", {104, 124, 0, 0}, true},
+        {"Label10", {104, 148, 0, 0}, true},
+        {"Label6", {48, 172, 0, 0}, true},
+        {"Label11", {104, 172, 0, 0}, true},
+    };
+    const QList<QWidget*> stacked = Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(stacked.size(), static_cast<qsizetype>(std::size(rows)));
+    for (std::size_t index = 0; index < std::size(rows); ++index) {
+        const TRow& row = rows[index];
+        const QWidget* control = stacked[static_cast<qsizetype>(index)];
+        EXPECT_EQ(control->objectName(), QString::fromLatin1(row.Name)) << "stacking place " << index;
+        if (row.Geometry.isEmpty())
+            EXPECT_EQ(control->pos(), row.Geometry.topLeft()) << row.Name;
+        else
+            EXPECT_EQ(control->geometry(), row.Geometry) << row.Name;
+        EXPECT_EQ(control->isEnabled(), row.Enabled) << row.Name;
+    }
+    EXPECT_EQ(Window->shexLinkButton->cursor().shape(), Qt::PointingHandCursor);
 }
 
 // What the stacked shapes build: white ground, two panels with a white gap,
