@@ -30,15 +30,11 @@ void THidController::Enumerate()
     if (!OnEnumerate_) {
         return;
     }
-    // The handler may not change the set, but copy the pointers so that a
-    // notification arriving meanwhile cannot invalidate the walk.
-    std::vector<THidPlatformDevice*> present;
-    present.reserve(Devices_.size());
-    for (const auto& device : Devices_) {
-        present.push_back(device.get());
-    }
-    for (std::size_t i = 0; i < present.size(); ++i) {
-        if (!OnEnumerate_(*present[i], static_cast<int>(i))) {
+    // Walk the live set by index: a device removed while a handler runs is
+    // destroyed at once, so a copy of the pointers could hand out a dead one,
+    // and the index passed on must be the one CheckOutByIndex understands.
+    for (std::size_t i = 0; i < Devices_.size(); ++i) {
+        if (!OnEnumerate_(*Devices_[i], static_cast<int>(i))) {
             break;
         }
     }

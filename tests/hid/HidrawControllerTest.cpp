@@ -415,6 +415,41 @@ TEST_F(HidrawControllerTest, RescanCatchesUpWithEventsThatWereLost)
     EXPECT_EQ(changes, 4) << "the late remove of a device already dropped must not notify";
 }
 
+// A device that goes while enumeration is under way (a rescan or a remove
+// event handled inside the walk) must not be handed to the handler afterwards,
+// and every index handed out must still name its device for the check-out.
+TEST_F(HidrawControllerTest, EnumerationSkipsADeviceRemovedDuringTheWalk)
+{
+    TEmulatedHidNode& first = Testbed.AddDevice(Module("KV-15"), false);
+    TEmulatedHidNode& second = Testbed.AddDevice(Module("KV-16"), false);
+    THidrawController controller(nullptr);
+    const std::vector<THidrawDevice*> before = Present(controller);
+    ASSERT_EQ(before.size(), 2U);
+    // Enumeration order is udev's; the device listed second is the one to go.
+    const THidPlatformDevice* doomed = before[1];
+    TEmulatedHidNode& doomedNode = before[1]->Identity().Syspath == first.Syspath() ? first : second;
+
+    std::vector<const THidPlatformDevice*> visited;
+    controller.SetOnEnumerate([&](THidPlatformDevice& device, int index) {
+        visited.push_back(&device);
+        if (&device == doomed) {
+            return false; // destroyed already: touch nothing of it
+        }
+        THidPlatformDevice* reserved = nullptr;
+        EXPECT_TRUE(controller.CheckOutByIndex(index, reserved));
+        EXPECT_EQ(reserved, &device);
+        if (visited.size() == 1) {
+            Testbed.RemoveDevice(doomedNode);
+            controller.Rescan();
+        }
+        return true;
+    });
+    controller.Enumerate();
+    EXPECT_EQ(controller.DeviceCount(), 1);
+    ASSERT_EQ(visited.size(), 1U);
+    EXPECT_EQ(visited.front(), before[0]);
+}
+
 TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
 {
     TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-11"), false);
