@@ -9,13 +9,16 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -288,6 +291,38 @@ INSTANTIATE_TEST_SUITE_P(FarEnds, HidrawGone,
                                            TGoneCase{"TerminalHungUpWhileReading", TFarEnd::PseudoTerminal, 64},
                                            TGoneCase{"SocketClosedNoticedByWrite", TFarEnd::SocketPair, 0}),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// The reader has seen the device go and queued the notice for the event loop,
+// but the owner destroys the device first (its remove event came through):
+// the queued notice must die with the device, not run on freed memory.
+TEST(HidrawGoneNotice, DiesWithTheDeviceDestroyedBeforeItRuns)
+{
+    TSocketNode node;
+    auto device = std::make_unique<THidrawDevice>(Identity(kReportLength, true), std::move(node.Device));
+    int unplugs = 0;
+    device->SetOnUnplug([&] { ++unplugs; });
+    // Data reports are queued the same way; one in flight shows that too.
+    int reports = 0;
+    device->SetOnData([&](std::span<const std::uint8_t>) { ++reports; });
+    // Waits without running the event loop, so that the notices stay queued.
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, 0x55}, TBytes(kReportLength - 3, 0)})));
+    ASSERT_TRUE(waitFor([&] { return device->ReceivedReportCount() == 1; }));
+    node.Host.Reset();
+    ASSERT_TRUE(waitFor([&] { return device->IsGone(); }));
+    device.reset();
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unplugs, 0);
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
+}
 
 // ---------------------------------------------------------------------------
 
