@@ -189,9 +189,9 @@ void TShapeEx::SetShape(TShapeType shape)
     update();
 }
 
-void TShapeEx::StyleChanged(bool notify)
+void TShapeEx::StyleChanged()
 {
-    if (notify)
+    if (!ApplyingColorStyle_)
         update();
 }
 
@@ -202,7 +202,7 @@ void TShapeEx::SetPen(const TShapeExPen& pen)
     if (checked == Pen_)
         return;
     Pen_ = checked;
-    StyleChanged(PenNotify_);
+    StyleChanged();
 }
 
 void TShapeEx::SetPenColor(TColor color)
@@ -224,7 +224,7 @@ void TShapeEx::SetBrush(const TShapeExBrush& brush)
     if (brush == Brush_)
         return;
     Brush_ = brush;
-    StyleChanged(BrushNotify_);
+    StyleChanged();
 }
 
 void TShapeEx::SetBrushColor(TColor color)
@@ -245,7 +245,7 @@ void TShapeEx::SetFont(const QFont& font)
     OwnFont_ = font;
     ParentFont_ = false;
     if (changed)
-        StyleChanged(FontNotify_);
+        StyleChanged();
 }
 
 void TShapeEx::SetFontColor(TColor color)
@@ -253,7 +253,7 @@ void TShapeEx::SetFontColor(TColor color)
     if (color == FontColor_)
         return;
     FontColor_ = color;
-    StyleChanged(FontNotify_);
+    StyleChanged();
 }
 
 void TShapeEx::SetCaption(const QString& caption)
@@ -296,12 +296,14 @@ void TShapeEx::ApplyColorStyle(const TShapeExColorStyle* style)
 {
     if (style == nullptr)
         return;
+    ApplyingColorStyle_ = true;
     if (Brush_.Color != style->BrushColor)
         SetBrushColor(style->BrushColor);
     if (FontColor_ != style->FontColor)
         SetFontColor(style->FontColor);
     if (Pen_.Color != style->BorderColor)
         SetPenColor(style->BorderColor);
+    ApplyingColorStyle_ = false;
 }
 
 // A pen of width P is centred on the outline through the bounds' pixels X to
@@ -382,12 +384,8 @@ void TShapeEx::StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) cons
 
 void TShapeEx::Paint(QPainter& canvas)
 {
-    if (!ColorSchema_.isNull()) {
-        PenNotify_ = false;
-        BrushNotify_ = false;
-        FontNotify_ = false;
+    if (!ColorSchema_.isNull())
         ApplyColorStyle(ColorSchema_->GetColorStyle(isEnabled(), Down_, Pressed_, MouseOver_));
-    }
 
     const QPalette& colors = palette();
     // Pixel-exact figures; the caption keeps the desktop's text smoothing.
@@ -423,14 +421,6 @@ void TShapeEx::Paint(QPainter& canvas)
         canvas.setPen(ColorToQColor(FontColor_, colors));
         // One line, every character literal: no '&' mnemonics, no wrapping.
         canvas.drawText(QPoint(origin.X, origin.Y + metrics.ascent()), Caption_);
-    }
-
-    // A disabled shape's pen, brush and font ask for repaints again after
-    // each paint; an enabled shape with a schema keeps them switched off.
-    if (!isEnabled()) {
-        PenNotify_ = true;
-        BrushNotify_ = true;
-        FontNotify_ = true;
     }
 }
 

@@ -248,7 +248,7 @@ private:
     void ApplyColorStyle(const TShapeExColorStyle* style);
     void FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const QPalette& colors) const;
     void StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) const;
-    void StyleChanged(bool notify);
+    void StyleChanged();
 
     TShapeType Shape_ = stRectangle;
     TShapeExPen Pen_;
@@ -267,11 +267,9 @@ private:
     bool Pressed_ = false;
     bool ClickArmed_ = false;
     int Tag_ = 0;
-    // Whether a change of pen, brush or font asks for a repaint; painting with
-    // a schema switches these off so that applying its colours paints nothing more.
-    bool PenNotify_ = true;
-    bool BrushNotify_ = true;
-    bool FontNotify_ = true;
+    // Set while a paint applies the schema's colours: those changes must not
+    // ask for yet another paint. Changes at any other time do.
+    bool ApplyingColorStyle_ = false;
 };
 
 } // namespace tessaro

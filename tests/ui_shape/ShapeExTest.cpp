@@ -444,24 +444,42 @@ TEST_F(ShapeExOnScreen, SettersRequestRepaintsAsDocumented)
         EXPECT_EQ(Repaints(*First, [&] { row.Apply(*First); }), row.Repaints) << row.Change;
 }
 
-// Painting with a schema switches off the pen, brush and font notifications;
-// only a disabled shape's paint switches them on again.
-TEST_F(ShapeExOnScreen, PenChangesAfterSchemaPaintRepaintOnlyWhenDisabled)
+// Applying a schema's colours while painting asks for no further paint, yet
+// pen, brush and font changes made afterwards still repaint the shape, with or
+// without the schema and enabled or not; otherwise it would keep showing a
+// stale pen width or brush until something else repainted it.
+TEST_F(ShapeExOnScreen, SchemaPaintAsksForNoFurtherPaintButLaterChangesRepaint)
 {
     TShapeExColorSchema schema;
+    schema.SetDefaultColorStyle(TShapeExColorStyle(kBlue, kRed, kRed));
+    schema.SetDisabledColorStyle(TShapeExColorStyle(kRed, kBlue, kBlue));
     struct TRow {
         const char* State;
-        bool WithSchema;
         bool Enabled;
-        bool Repaints;
+        bool DropSchema; // after the schema's paint, before the change
+        std::function<void(TShapeEx&)> Change;
     };
-    for (const TRow row : {TRow{"no schema", false, true, true}, TRow{"schema, enabled", true, true, false},
-                           TRow{"schema, disabled", true, false, true}}) {
-        First->SetPenWidth(1);
-        First->SetColorSchema(row.WithSchema ? &schema : nullptr);
+    const TRow rows[] = {
+        {"enabled, pen width", true, false, [](TShapeEx& s) { s.SetPenWidth(3); }},
+        {"enabled, brush style", true, false, [](TShapeEx& s) { s.SetBrush({s.Brush().Color, Qt::NoBrush}); }},
+        {"enabled, font", true, false, [](TShapeEx& s) { s.SetFont(QFont(QStringLiteral("DejaVu Serif"), 20)); }},
+        {"disabled, pen width", false, false, [](TShapeEx& s) { s.SetPenWidth(3); }},
+        {"schema removed, brush colour", true, true, [](TShapeEx& s) { s.SetBrushColor(0x00FF00); }},
+    };
+    for (const TRow& row : rows) {
+        First->SetPen({});
+        First->SetBrush({});
         First->setEnabled(row.Enabled);
-        DeliverPaints(); // the paint that applies the schema
-        EXPECT_EQ(Repaints(*First, [&] { First->SetPenWidth(3); }), row.Repaints) << row.State;
+        DeliverPaints();
+        TPaintCounter counter(First);
+        First->SetColorSchema(&schema); // the next paint changes the colours
+        DeliverPaints();
+        EXPECT_EQ(counter.Count, 1) << row.State << ": the schema's colours asked for another paint";
+        if (row.DropSchema) {
+            First->SetColorSchema(nullptr);
+            DeliverPaints();
+        }
+        EXPECT_TRUE(Repaints(*First, [&] { row.Change(*First); })) << row.State;
         First->SetColorSchema(nullptr);
         First->setEnabled(true);
         DeliverPaints();
