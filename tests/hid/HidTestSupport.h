@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -58,6 +60,35 @@ inline std::size_t ThreadCount(const std::string& name)
 inline bool NoThreadNamed(const std::string& name)
 {
     return WaitUntil([&] { return ThreadCount(name) == 0; }, std::chrono::milliseconds(1000));
+}
+
+// Where path leads with every link followed; empty when it leads nowhere.
+inline std::string ResolvedPath(const std::string& path)
+{
+    char target[PATH_MAX];
+    return ::realpath(path.c_str(), target) != nullptr ? std::string(target) : std::string();
+}
+
+// Descriptors of this process open on the file at resolved (a path without
+// links), to show that a node is closed when its device goes.
+inline std::size_t OpenDescriptorCount(const std::string& resolved)
+{
+    std::size_t count = 0;
+    if (DIR* descriptors = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(descriptors)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            char linked[PATH_MAX];
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t length = ::readlink(link.c_str(), linked, sizeof linked - 1);
+            if (length > 0 && std::string(linked, static_cast<std::size_t>(length)) == resolved) {
+                ++count;
+            }
+        }
+        ::closedir(descriptors);
+    }
+    return count;
 }
 
 // While alive, this thread checks file access like an ordinary user even when

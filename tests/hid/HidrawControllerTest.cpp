@@ -365,14 +365,21 @@ TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
     ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 1; }));
     EXPECT_EQ(changes, 1);
     const std::string firstNode = first.Devnode();
+    // The emulated node is a link to a pseudo terminal that outlives it.
+    const std::string firstNodeFile = ResolvedPath(Testbed.RootDirectory() + firstNode);
+    ASSERT_FALSE(firstNodeFile.empty());
+    const std::size_t openBefore = OpenDescriptorCount(firstNodeFile);
     checkedOut = CheckOut(controller, "KV-10");
     ASSERT_NE(checkedOut.Device, nullptr);
     EXPECT_TRUE(checkedOut.Device->IsOpen());
+    EXPECT_EQ(OpenDescriptorCount(firstNodeFile), openBefore + 1);
 
     Testbed.RemoveDevice(first);
     ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(checkedOut.Wrapper, nullptr);
+    // The kernel holds a hidraw minor (only 64 exist) until its last close.
+    EXPECT_EQ(OpenDescriptorCount(firstNodeFile), openBefore) << "the removed device's node is closed";
 
     // The same module plugged in again comes back under a new node.
     Testbed.AddDevice(Module("KV-10"));
