@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,7 +19,7 @@ namespace {
 
 // How long a write may wait for the node to take a report when it says
 // EAGAIN (hidraw itself blocks in the driver; other nodes may not).
-constexpr int kWriteWaitMs = 1000;
+constexpr std::chrono::milliseconds kWriteWait{1000};
 
 // Errors that mean the device is no longer there: hidraw answers ENODEV once
 // the device is disconnected, EIO when the transfer fails because of it; a
@@ -289,6 +290,9 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
     if (!Identity_.Lengths.UsesReportIds) {
         nodeReport[0] = 0;
     }
+    // One deadline for all retries, so that a node that keeps saying EAGAIN
+    // (or a signal that keeps interrupting the wait) cannot hold the UI thread.
+    const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
     for (;;) {
         const ssize_t count = ::write(Node_.Get(), nodeReport.data(), nodeReport.size());
         if (count >= 0) {
@@ -301,15 +305,18 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
             continue;
         }
         if (error == EAGAIN) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
             pollfd watched{Node_.Get(), POLLOUT, 0};
-            const int ready = ::poll(&watched, 1, kWriteWaitMs);
-            if (ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {
-                continue;
-            }
-            if (ready > 0) {
+            const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+            if (ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
                 MarkGone();
+                return false;
             }
-            return false;
+            // Writable, timed out or interrupted: the next round tells which.
+            continue;
         }
         if (IsGoneError(error)) {
             MarkGone();

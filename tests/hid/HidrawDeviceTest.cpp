@@ -218,6 +218,31 @@ TEST(HidrawRead, DataHandlerTakesReportsOnTheEventLoopUntilCleared)
     EXPECT_EQ(handled.size(), 1U);
 }
 
+// A node that takes nothing (EAGAIN, never writable again) must fail the write
+// within its wait, not hold the UI thread, and not count as a vanished device.
+TEST(HidrawWrite, NodeThatTakesNothingFailsInBoundedTimeAndStaysPresent)
+{
+    TSocketNode node;
+    ::fcntl(node.Device.Get(), F_SETFL, O_NONBLOCK);
+    const TBytes report = Join({{kReportId, 0}, TBytes(kReportLength - 2, 0)});
+    while (Send(node.Device, report)) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
+
+    // (A write that waited for ever would trip the test's time limit.)
+    std::size_t written = 99;
+    EXPECT_FALSE(device.WriteReport(report, written));
+    EXPECT_EQ(written, 0U);
+    EXPECT_FALSE(device.IsGone());
+
+    // Once the far end reads again, the next write goes through.
+    while (!Receive(node.Host).empty()) {
+    }
+    EXPECT_TRUE(device.WriteReport(report, written));
+    EXPECT_EQ(written, kReportLength);
+}
+
 // ---------------------------------------------------------------------------
 // A device that vanishes: the node's far end closes. hidraw then answers
 // ENODEV / EIO and raises POLLHUP; a closed socket gives end of file and
