@@ -132,6 +132,10 @@ struct TEmulatedHidNode::TServer {
                                                        : owner.Description_.ReportLength - 1)
     {
         Stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (Stop < 0) {
+            // Without it the serving thread could never be told to stop.
+            Fatal(std::string("no eventfd for a serving thread: ") + std::strerror(errno));
+        }
     }
 
     ~TServer()
@@ -193,7 +197,7 @@ struct TEmulatedHidNode::TServer {
             }
             ++Received;
             if (UnplugNext.exchange(false)) {
-                Owner.Testbed_.Unplug(Owner, true);
+                Owner.Testbed_.Unplug(Owner);
                 return;
             }
             std::vector<TDeviceEmulator::TReply> replies;
@@ -452,7 +456,7 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     return *Impl_->Nodes.back();
 }
 
-void TUmockdevTestbed::Unplug(TEmulatedHidNode& node, bool /*fromServer*/)
+void TUmockdevTestbed::Unplug(TEmulatedHidNode& node)
 {
     const std::lock_guard lock(Impl_->Mutex);
     if (std::find(Impl_->Unplugged.begin(), Impl_->Unplugged.end(), &node) != Impl_->Unplugged.end()) {
@@ -470,7 +474,7 @@ void TUmockdevTestbed::RemoveDevice(TEmulatedHidNode& node)
 {
     // Not under the mutex: the serving thread may be in Unplug right now.
     node.Server_->Halt();
-    Unplug(node, false);
+    Unplug(node);
     const std::lock_guard lock(Impl_->Mutex);
     std::erase(Impl_->Unplugged, &node);
     std::erase_if(Impl_->Nodes, [&node](const auto& present) { return present.get() == &node; });

@@ -130,7 +130,7 @@ private:
     friend class TEmulatedHidNode;
     struct TImpl;
     // The part of RemoveDevice that a node's own serving thread may run.
-    void Unplug(TEmulatedHidNode& node, bool fromServer);
+    void Unplug(TEmulatedHidNode& node);
 
     std::unique_ptr<TImpl> Impl_;
 };
