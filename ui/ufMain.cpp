@@ -228,7 +228,10 @@ void TfrmMain::SetMessageSink(TMessageSink sink)
 void TfrmMain::FormCreate(const TControllerFactory& createController)
 {
     fAbout_ = CreateAboutWindow(this, windowTitle(), QString());
-    QFont projectNameFont(QStringLiteral("Verdana"), 15, QFont::Bold);
+    // Restyle the label's own font so that its sans-serif fallback stays.
+    QFont projectNameFont = fAbout_->lProjectName->font();
+    projectNameFont.setPointSize(15);
+    projectNameFont.setBold(true);
     fAbout_->lProjectName->setFont(projectNameFont);
     // Sized to its text again, now in the larger font.
     fAbout_->lProjectName->adjustSize();
