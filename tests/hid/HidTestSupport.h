@@ -34,26 +34,33 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     return true;
 }
 
+// Entries of a /proc directory (one per thread, one per descriptor) for which
+// matches(full path of the entry) holds.
+inline std::size_t CountProcEntries(const std::string& directory,
+                                    const std::function<bool(const std::string&)>& matches)
+{
+    std::size_t count = 0;
+    if (DIR* entries = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(entries)) {
+            if (entry->d_name[0] != '.' && matches(directory + "/" + entry->d_name)) {
+                ++count;
+            }
+        }
+        ::closedir(entries);
+    }
+    return count;
+}
+
 // Threads of this process with the given name, to show that none is left
 // behind. (Counting all threads would not do: GLib starts a worker of its own
 // whenever it sees fit.)
 inline std::size_t ThreadCount(const std::string& name)
 {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string threadName;
-            if (std::getline(comm, threadName) && threadName == name) {
-                ++count;
-            }
-        }
-        ::closedir(tasks);
-    }
-    return count;
+    return CountProcEntries("/proc/self/task", [&](const std::string& task) {
+        std::ifstream comm(task + "/comm");
+        std::string threadName;
+        return std::getline(comm, threadName) && threadName == name;
+    });
 }
 
 // A joined thread may linger in /proc for a moment after it ended.
@@ -73,22 +80,11 @@ inline std::string ResolvedPath(const std::string& path)
 // links), to show that a node is closed when its device goes.
 inline std::size_t OpenDescriptorCount(const std::string& resolved)
 {
-    std::size_t count = 0;
-    if (DIR* descriptors = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(descriptors)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            char linked[PATH_MAX];
-            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            const ssize_t length = ::readlink(link.c_str(), linked, sizeof linked - 1);
-            if (length > 0 && std::string(linked, static_cast<std::size_t>(length)) == resolved) {
-                ++count;
-            }
-        }
-        ::closedir(descriptors);
-    }
-    return count;
+    return CountProcEntries("/proc/self/fd", [&](const std::string& descriptor) {
+        char linked[PATH_MAX];
+        const ssize_t length = ::readlink(descriptor.c_str(), linked, sizeof linked - 1);
+        return length > 0 && std::string(linked, static_cast<std::size_t>(length)) == resolved;
+    });
 }
 
 // While alive, this thread checks file access like an ordinary user even when
