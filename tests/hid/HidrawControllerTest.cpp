@@ -2,6 +2,7 @@
 // umockdev test bed (run under umockdev-wrapper): enumeration from sysfs, the
 // configuration commands end to end, the input queue, hot-plug events.
 
+#include "ConfigurationExpectations.h"
 #include "HidTestSupport.h"
 #include "uConfigurationCommands.h"
 #include "uHidDevice.h"
@@ -102,16 +103,6 @@ TCheckedOut CheckOut(THidrawController& controller, const std::string& serial)
     }
     ADD_FAILURE() << "no device with serial " << serial;
     return checkedOut;
-}
-
-void ExpectSameSettings(const TKorvanWifiConfiguration& actual, const TKorvanWifiConfiguration& expected)
-{
-    EXPECT_EQ(actual.SSID, expected.SSID);
-    EXPECT_EQ(actual.Password, expected.Password);
-    EXPECT_EQ(actual.Security, expected.Security);
-    EXPECT_EQ(actual.DHCP, expected.DHCP);
-    EXPECT_EQ(actual.IP, expected.IP);
-    EXPECT_EQ(actual.Mask, expected.Mask);
 }
 
 class HidrawControllerTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "ConfigurationExpectations.h"
 #include "uConfigurationCommands.h"
 #include "uEmulatedHidDevice.h"
 #include "uHidDevice.h"
@@ -14,6 +15,7 @@ namespace tessaro {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ExpectSameFields;
 
 TKorvanWifiConfiguration StoredConfiguration()
 {
@@ -39,17 +41,6 @@ TKorvanWifiConfiguration EditedConfiguration()
     configuration.Mask = {255, 0, 0, 0};
     configuration.MAC = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}; // never written
     return configuration;
-}
-
-void ExpectSameFields(const TKorvanWifiConfiguration& actual, const TKorvanWifiConfiguration& expected)
-{
-    EXPECT_EQ(actual.SSID, expected.SSID);
-    EXPECT_EQ(actual.Password, expected.Password);
-    EXPECT_EQ(actual.Security, expected.Security);
-    EXPECT_EQ(actual.DHCP, expected.DHCP);
-    EXPECT_EQ(actual.IP, expected.IP);
-    EXPECT_EQ(actual.Mask, expected.Mask);
-    EXPECT_EQ(actual.MAC, expected.MAC);
 }
 
 class ConfigurationCommands : public testing::Test {
