@@ -1,6 +1,6 @@
 #include "uDeviceEmulator.h"
 
-#include "uConfigurationCommands.h"
+#include "uConfigurationProtocol.h"
 #include "uOrvix97.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uConfigurationProtocol.h"
 #include "uKorvanWifiConfiguration.h"
 
 #include <chrono>
@@ -10,13 +11,6 @@
 namespace tessaro {
 
 class THidDevice;
-
-inline constexpr std::uint8_t kDeviceAddress = 0x31;
-inline constexpr std::uint8_t kRequestTag = 0x00;
-inline constexpr std::uint8_t kReadInstruction = 0xD1;
-inline constexpr std::uint8_t kWriteInstruction = 0xD0;
-inline constexpr std::uint8_t kAcceptedResult = 0x00;
-inline constexpr std::chrono::milliseconds kReplyWait{200};
 
 struct TTransactionReply {
     std::uint8_t Code = 0;

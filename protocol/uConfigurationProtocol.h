@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tessaro {
+
+// The fixed facts of the configuration exchange, shared by the commands and by
+// the device's side in the emulator.
+inline constexpr std::uint8_t kDeviceAddress = 0x31;
+inline constexpr std::uint8_t kRequestTag = 0x00;
+inline constexpr std::uint8_t kReadInstruction = 0xD1;
+inline constexpr std::uint8_t kWriteInstruction = 0xD0;
+inline constexpr std::uint8_t kAcceptedResult = 0x00;
+inline constexpr std::chrono::milliseconds kReplyWait{200};
+
+} // namespace tessaro
