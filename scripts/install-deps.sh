@@ -9,8 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Widgets (its offscreen and xcb platform plugins come with it)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
-  # validates the metainfo file
-  appstream
+  # validates the metainfo file; turns the man page sources into man pages
+  appstream scdoc
   # HID access layer
   libudev-dev udev
   # emulated devices for tests and the demo
