@@ -21,6 +21,7 @@
 #include <QStyleFactory>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -107,23 +108,46 @@ QString FromAscii(TByteView text)
 
 } // namespace
 
-QString BytesToText(TByteView bytes)
+namespace {
+
+// Valid UTF-8 decoded; an initial byte-order mark stays a character, so that
+// the text gives the same bytes back.
+std::optional<QString> DecodeUtf8(TByteView bytes)
 {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    // An initial byte-order mark stays a character, so that the text gives the same bytes back.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(view);
-    if (!decoder.hasError()) {
-        return text;
+    if (decoder.hasError()) {
+        return std::nullopt;
     }
-    return QString::fromLatin1(view);
+    return text;
+}
+
+bool FitsLatin1(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar character) { return character.unicode() <= 0xFF; });
+}
+
+} // namespace
+
+QString BytesToText(TByteView bytes)
+{
+    if (std::optional<QString> text = DecodeUtf8(bytes)) {
+        return *std::move(text);
+    }
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 TByteString TextToBytes(const QString& text, TByteView readBytes)
 {
-    if (text == BytesToText(readBytes)) {
+    const std::optional<QString> readAsUtf8 = DecodeUtf8(readBytes);
+    const QString shown = readAsUtf8 ? *readAsUtf8 : BytesToText(readBytes);
+    if (text == shown) {
         return TByteString(readBytes);
+    }
+    if (!readAsUtf8 && FitsLatin1(text)) {
+        return ToBytes(text.toLatin1());
     }
     return ToBytes(text.toUtf8());
 }
