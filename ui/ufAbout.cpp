@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 
@@ -133,8 +134,11 @@ void TPicture::paintEvent(QPaintEvent* /*event*/)
         if (Picture_.isNull())
             return;
         QPainter painter(this);
-        // The painter's device, not the widget: a grab may draw at another density.
-        const bool dense = painter.device()->devicePixelRatioF() > 1 && !DoubleDensity_.isNull();
+        // The density of what is really painted on: a grab into an image may
+        // have another than the widget's screen.
+        const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+        const qreal density = target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF();
+        const bool dense = density > 1 && !DoubleDensity_.isNull();
         const QPixmap& shown = dense ? DoubleDensity_ : Picture_;
         // Between and beyond the two densities the picture is scaled; smoothly.
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,3 +1,4 @@
+#include "ErrorBoxWatch.h"
 #include "ShapeEx.h"
 #include "ufAbout.h"
 
@@ -13,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -723,6 +726,43 @@ TEST_F(ShapeExOnScreen, ClickHandlerMayDestroyTheShape)
     QObject::connect(First, &TShapeEx::OnClick, [&] { delete First; });
     QTest::mouseClick(First, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(shape.isNull());
+}
+
+// An error escaping a handler must not cross Qt's event loop, which would end
+// the program: it shows in the error box, and the shape goes on working.
+TEST_F(ShapeExOnScreen, HandlerErrorsShowInTheErrorBox)
+{
+    Window.setWindowTitle(QStringLiteral("Shapes"));
+    struct TRow {
+        const char* Name;
+        std::function<void()> Throw;
+        QString Text;
+    };
+    const TRow rows[] = {
+        {"standard error", [] { throw std::runtime_error("Link target unavailable."); },
+         QStringLiteral("Link target unavailable.")},
+        {"anything else", [] { throw 42; }, QStringLiteral("An unexpected error occurred.")},
+    };
+    for (const TRow& row : rows) {
+        bool failing = true;
+        int clicks = 0;
+        const QMetaObject::Connection connection = QObject::connect(First, &TShapeEx::OnClick, [&] {
+            ++clicks;
+            if (failing)
+                row.Throw();
+        });
+        const std::optional<TErrorBox> box =
+            ErrorBoxAfter([&] { QTest::mouseClick(Window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20)); });
+        ASSERT_TRUE(box.has_value()) << row.Name;
+        EXPECT_EQ(box->Text, row.Text) << row.Name;
+        EXPECT_EQ(box->Title, QStringLiteral("Shapes")) << row.Name;
+        EXPECT_FALSE(First->Pressed()) << row.Name << ": left looking pressed";
+
+        failing = false;
+        QTest::mouseClick(Window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(clicks, 2) << row.Name;
+        QObject::disconnect(connection);
+    }
 }
 
 TEST_F(ShapeExOnScreen, DoubleClickIsOneClick)
