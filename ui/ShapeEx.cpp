@@ -1,13 +1,18 @@
 #include "ShapeEx.h"
 
+#include "uGuarded.h"
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPointer>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tessaro {
 
@@ -16,19 +21,19 @@ QColor ColorToQColor(TColor color, const QPalette& palette)
     if ((color & 0xFF000000u) == 0x80000000u) {
         switch (color & 0xFFu) {
         case 5: // window
-            return palette.color(QPalette::Base);
+            return palette.color(QPalette::Active, QPalette::Base);
         case 8: // window text
-            return palette.color(QPalette::WindowText);
+            return palette.color(QPalette::Active, QPalette::WindowText);
         case 13: // highlight
-            return palette.color(QPalette::Highlight);
+            return palette.color(QPalette::Active, QPalette::Highlight);
         case 14: // highlight text
-            return palette.color(QPalette::HighlightedText);
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
         case 15: // button face
-            return palette.color(QPalette::Button);
+            return palette.color(QPalette::Active, QPalette::Button);
         case 17: // grey text
             return palette.color(QPalette::Disabled, QPalette::WindowText);
         case 18: // button text
-            return palette.color(QPalette::ButtonText);
+            return palette.color(QPalette::Active, QPalette::ButtonText);
         default:
             return QColor(Qt::black);
         }
@@ -174,11 +179,48 @@ TShapeExTextOrigin ShapeExCaptionOrigin(const TShapeExBounds& bounds, int textWi
     return {HalfRoundedToEven(twiceX), HalfRoundedToEven(twiceY) - 1};
 }
 
+TMousePassThrough::TMousePassThrough(QWidget* widget) : QObject(widget), Widget_(widget)
+{
+    Widget_->installEventFilter(this);
+    WatchParent();
+    Update();
+}
+
+bool TMousePassThrough::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Widget_ && event->type() == QEvent::ParentChange) {
+        WatchParent();
+        Update();
+    } else if (event->type() == QEvent::EnabledChange) {
+        // Our own, or the parent's: its children's own states count again.
+        Update();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TMousePassThrough::WatchParent()
+{
+    if (Parent_ == Widget_->parentWidget())
+        return;
+    if (!Parent_.isNull())
+        Parent_->removeEventFilter(this);
+    Parent_ = Widget_->parentWidget();
+    if (!Parent_.isNull())
+        Parent_->installEventFilter(this);
+}
+
+void TMousePassThrough::Update()
+{
+    // The widget's own state, whatever its ancestors' are.
+    Widget_->setAttribute(Qt::WA_TransparentForMouseEvents, Widget_->testAttribute(Qt::WA_ForceDisabled));
+}
+
 TShapeEx::TShapeEx(QWidget* owner) : QWidget(owner)
 {
     // Moves without a pressed button reach the shape too.
     setMouseTracking(true);
     resize(65, 65);
+    new TMousePassThrough(this); // owned by the shape
 }
 
 void TShapeEx::SetShape(TShapeType shape)
@@ -191,7 +233,7 @@ void TShapeEx::SetShape(TShapeType shape)
 
 void TShapeEx::StyleChanged()
 {
-    if (!ApplyingColorStyle_)
+    if (!ApplyingPaintState_)
         update();
 }
 
@@ -234,18 +276,21 @@ void TShapeEx::SetBrushColor(TColor color)
     SetBrush(brush);
 }
 
-QFont TShapeEx::Font() const
-{
-    return ParentFont_ ? QWidget::font() : OwnFont_;
-}
-
 void TShapeEx::SetFont(const QFont& font)
 {
-    const bool changed = ParentFont_ || font != OwnFont_;
-    OwnFont_ = font;
+    // What font leaves unset comes from the font the shape shows now.
+    KeepOwnFont(font.resolve(QWidget::font()));
+}
+
+// Marks every attribute of font as the shape's own, so that neither a change
+// of the parent's font nor a painter's device font fills any of them in.
+void TShapeEx::KeepOwnFont(const QFont& font)
+{
+    QFont own = font;
+    own.setResolveMask(QFont::AllPropertiesResolved);
     ParentFont_ = false;
-    if (changed)
-        StyleChanged();
+    // A changed font repaints through QWidget's own font change handling.
+    QWidget::setFont(own);
 }
 
 void TShapeEx::SetFontColor(TColor color)
@@ -292,25 +337,42 @@ void TShapeEx::SetDown(bool down)
     update();
 }
 
+const TShapeExColorStyle* TShapeEx::CurrentColorStyle() const
+{
+    if (ColorSchema_.isNull())
+        return nullptr;
+    return ColorSchema_->GetColorStyle(isEnabled(), Down_, Pressed_, MouseOver_);
+}
+
 void TShapeEx::ApplyColorStyle(const TShapeExColorStyle* style)
 {
     if (style == nullptr)
         return;
-    ApplyingColorStyle_ = true;
     if (Brush_.Color != style->BrushColor)
         SetBrushColor(style->BrushColor);
     if (FontColor_ != style->FontColor)
         SetFontColor(style->FontColor);
     if (Pen_.Color != style->BorderColor)
         SetPenColor(style->BorderColor);
-    ApplyingColorStyle_ = false;
+}
+
+void TShapeEx::ApplyPaintState()
+{
+    ApplyingPaintState_ = true;
+    ApplyColorStyle(CurrentColorStyle());
+    // From the first caption on, the shape keeps its own font.
+    if (!Caption_.isEmpty() && ParentFont_)
+        KeepOwnFont(QWidget::font());
+    ApplyingPaintState_ = false;
 }
 
 // A pen of width P is centred on the outline through the bounds' pixels X to
 // X + W - 1, so its ink spans X - P div 2 to X + W - 2 - P div 2 + P; the
 // brush fills what lies inside the ink. Without a pen the brush alone fills X
-// to X + W - 2, one pixel short at the right and bottom.
-void TShapeEx::FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const QPalette& colors) const
+// to X + W - 2, one pixel short at the right and bottom. A patterned pen inks
+// the pixels of the solid one that its dashes cover.
+void TShapeEx::DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const QColor& ink,
+                          const QColor& fill) const
 {
     const bool round = Shape_ == stRoundRect || Shape_ == stRoundSquare;
     const bool elliptic = Shape_ == stEllipse || Shape_ == stCircle;
@@ -326,7 +388,7 @@ void TShapeEx::FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const 
         }
         return figure;
     };
-    const QBrush brush(ColorToQColor(Brush_.Color, colors), Brush_.Style);
+    const QBrush brush(fill, Brush_.Style);
 
     if (Pen_.Style == Qt::NoPen) {
         const TRoundedArea inside = area(QRect(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1), -1);
@@ -345,106 +407,133 @@ void TShapeEx::FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const 
         area(QRect(bounds.X - start, bounds.Y - start, bounds.W - 1 + pen, bounds.H - 1 + pen), pen - 1);
     const TRoundedArea inner =
         area(QRect(bounds.X - start + pen, bounds.Y - start + pen, bounds.W - 1 - pen, bounds.H - 1 - pen), -pen - 1);
-    const QBrush ink(ColorToQColor(Pen_.Color, colors));
+    const bool solid = Pen_.Style == Qt::SolidLine;
+    const QBrush inkBrush(ink);
+    // The solid pen's pixels, row by row and left to right, as a region takes them.
+    std::vector<QRect> ring;
+    auto inkSpan = [&](int y, int left, int right) {
+        if (left >= right)
+            return;
+        if (solid)
+            FillSpan(canvas, y, left, right, inkBrush);
+        else
+            ring.emplace_back(left, y, right - left, 1);
+    };
     for (int y = outer.Area.top(); y <= outer.Area.bottom(); ++y) {
         const TSpan outside = outer.Row(y);
         const TSpan inside = inner.Row(y);
         if (inside.Left >= inside.Right) {
-            FillSpan(canvas, y, outside.Left, outside.Right, ink);
+            inkSpan(y, outside.Left, outside.Right);
             continue;
         }
-        FillSpan(canvas, y, outside.Left, std::min(outside.Right, inside.Left), ink);
-        FillSpan(canvas, y, std::max(outside.Left, inside.Right), outside.Right, ink);
+        inkSpan(y, outside.Left, std::min(outside.Right, inside.Left));
+        inkSpan(y, std::max(outside.Left, inside.Right), outside.Right);
         if (Brush_.Style != Qt::NoBrush)
             FillSpan(canvas, y, inside.Left, inside.Right, brush);
     }
+    if (!solid && !ring.empty()) {
+        QRegion region;
+        region.setRects(ring.data(), static_cast<int>(ring.size()));
+        StrokePattern(canvas, bounds, region, ink);
+    }
 }
 
-// Patterned pens have no span form; Qt strokes them on the same pixels.
-void TShapeEx::StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) const
+// Qt strokes the pattern along the middle of the solid pen's ring with a pen
+// wider than the ring, clipped to it: the dashes cross the ring's full width,
+// and no pixel outside it is inked.
+void TShapeEx::StrokePattern(QPainter& canvas, const TShapeExBounds& bounds, const QRegion& ring,
+                             const QColor& ink) const
 {
-    // Qt's outline of a rectangle of width w spans w + 1 pixels; our right
-    // and bottom bounds are exclusive.
-    const QRect figure(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1);
+    const int pen = std::max(Pen_.Width, 1);
+    const int start = pen / 2;
+    const QRectF middle(bounds.X - start + pen / 2.0, bounds.Y - start + pen / 2.0, bounds.W - 1, bounds.H - 1);
+    QPainterPath outline;
     switch (Shape_) {
     case stRectangle:
     case stSquare:
-        canvas.drawRect(figure);
+        outline.addRect(middle);
         break;
     case stRoundRect:
-    case stRoundSquare:
-        canvas.drawRoundedRect(figure, RoundCorner_ / 2.0, RoundCorner_ / 2.0, Qt::AbsoluteSize);
+    case stRoundSquare: {
+        const double radius = std::max(RoundCorner_ - 1, 0) / 2.0;
+        outline.addRoundedRect(middle, radius, radius);
         break;
+    }
     case stEllipse:
     case stCircle:
-        canvas.drawEllipse(figure);
+        outline.addEllipse(middle);
         break;
     }
+    // Qt measures a pattern in pen widths; the wider stroke keeps the
+    // lengths the pen's own width gives.
+    const double strokeWidth = pen + 2;
+    QList<qreal> pattern = QPen(Pen_.Style).dashPattern();
+    for (qreal& length : pattern)
+        length *= pen / strokeWidth;
+    QPen stroke(ink, strokeWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    stroke.setDashPattern(pattern);
+    canvas.save();
+    canvas.setClipRegion(ring, Qt::IntersectClip);
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(stroke);
+    canvas.drawPath(outline);
+    canvas.restore();
 }
 
-void TShapeEx::Paint(QPainter& canvas)
+void TShapeEx::Paint(QPainter& canvas) const
 {
-    if (!ColorSchema_.isNull())
-        ApplyColorStyle(ColorSchema_->GetColorStyle(isEnabled(), Down_, Pressed_, MouseOver_));
-
+    const TShapeExColorStyle* style = CurrentColorStyle();
     const QPalette& colors = palette();
+    const QColor ink = ColorToQColor(style != nullptr ? style->BorderColor : Pen_.Color, colors);
+    const QColor fill = ColorToQColor(style != nullptr ? style->BrushColor : Brush_.Color, colors);
+    const QColor text = ColorToQColor(style != nullptr ? style->FontColor : FontColor_, colors);
+
     // Pixel-exact figures; the caption keeps the desktop's text smoothing.
     canvas.setRenderHint(QPainter::Antialiasing, false);
-    if (Pen_.Style == Qt::NoPen)
-        canvas.setPen(Qt::NoPen);
-    else
-        canvas.setPen(QPen(ColorToQColor(Pen_.Color, colors), Pen_.Width, Pen_.Style, Qt::SquareCap, Qt::MiterJoin));
-    const QColor brushColor = ColorToQColor(Brush_.Color, colors);
-    canvas.setBrush(QBrush(brushColor, Brush_.Style));
-
     const TShapeExBounds bounds = ShapeExFigureBounds(Shape_, width(), height(), Pen_.Width);
-    if (bounds.W > 0 && bounds.H > 0) {
-        if (Pen_.Style == Qt::SolidLine || Pen_.Style == Qt::NoPen)
-            FillFigure(canvas, bounds, colors);
-        else
-            StrokeFigure(canvas, bounds);
-    }
+    if (bounds.W > 0 && bounds.H > 0)
+        DrawFigure(canvas, bounds, ink, fill);
 
-    if (!Caption_.isEmpty()) {
-        // From the first caption on, the shape keeps its own font.
-        if (ParentFont_) {
-            OwnFont_ = QWidget::font();
-            ParentFont_ = false;
-        }
-        canvas.setFont(OwnFont_);
-        const QFontMetrics metrics = canvas.fontMetrics();
-        const int textHeight = metrics.height();
-        const int textWidth = metrics.horizontalAdvance(Caption_);
-        const TShapeExTextOrigin origin = ShapeExCaptionOrigin(bounds, textWidth, textHeight);
-        if (Brush_.Style != Qt::NoBrush)
-            canvas.fillRect(QRect(origin.X, origin.Y, textWidth, textHeight), brushColor);
-        canvas.setPen(ColorToQColor(FontColor_, colors));
-        // One line, every character literal: no '&' mnemonics, no wrapping.
-        canvas.drawText(QPoint(origin.X, origin.Y + metrics.ascent()), Caption_);
-    }
+    if (Caption_.isEmpty())
+        return;
+    // Exactly Font(): a painter would fill unset attributes from its device.
+    QFont font = QWidget::font();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    canvas.setFont(font);
+    const QFontMetrics metrics = canvas.fontMetrics();
+    const int textHeight = metrics.height();
+    const int textWidth = metrics.horizontalAdvance(Caption_);
+    const TShapeExTextOrigin origin = ShapeExCaptionOrigin(bounds, textWidth, textHeight);
+    if (Brush_.Style != Qt::NoBrush)
+        canvas.fillRect(QRect(origin.X, origin.Y, textWidth, textHeight), fill);
+    canvas.setPen(text);
+    // One line, every character literal: no '&' mnemonics, no wrapping.
+    canvas.drawText(QPoint(origin.X, origin.Y + metrics.ascent()), Caption_);
 }
 
 void TShapeEx::paintEvent(QPaintEvent* /*event*/)
 {
-    QPainter canvas(this);
-    Paint(canvas);
+    RunGuardedIn(this, [this] {
+        ApplyPaintState();
+        QPainter canvas(this);
+        Paint(canvas);
+    });
 }
 
 void TShapeEx::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::EnabledChange)
+    // Taking the font over while painting changes no pixel; QWidget would
+    // only ask for another paint.
+    if (ApplyingPaintState_ && event->type() == QEvent::FontChange)
         return;
-    // A disabled QWidget would swallow the mouse; the shape lets it through to
-    // the enabled control beneath, or the window.
-    setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
-    if (!isEnabled()) {
-        // No events reach it now; stale states would show after re-enabling.
-        MouseOver_ = false;
-        Pressed_ = false;
-        ClickArmed_ = false;
-    }
-    update();
+    // QWidget repaints on an enabled change itself.
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange || isEnabled())
+        return;
+    // No events reach it now; stale states would show after re-enabling.
+    MouseOver_ = false;
+    Pressed_ = false;
+    ClickArmed_ = false;
 }
 
 void TShapeEx::enterEvent(QEnterEvent* event)
@@ -477,17 +566,17 @@ void TShapeEx::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         ClickArmed_ = true;
-    MouseDown(event);
+    RunGuardedIn(this, [&] { MouseDown(event); });
 }
 
 void TShapeEx::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double click arms no click: a double click on a
     // link is one click, not two.
-    MouseDown(event);
+    RunGuardedIn(this, [&] { MouseDown(event); });
 }
 
-void TShapeEx::mouseReleaseEvent(QMouseEvent* event)
+void TShapeEx::MouseUp(QMouseEvent* event)
 {
     event->accept();
     const QPoint point = FloorPoint(event->position());
@@ -517,10 +606,22 @@ void TShapeEx::mouseReleaseEvent(QMouseEvent* event)
     update();
 }
 
+void TShapeEx::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPointer<TShapeEx> alive(this);
+    RunGuardedIn(this, [&] { MouseUp(event); });
+    // A failed handler must not leave the shape looking pressed.
+    if (!alive.isNull() && Pressed_) {
+        Pressed_ = false;
+        ClickArmed_ = false;
+        update();
+    }
+}
+
 void TShapeEx::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
-    emit OnMouseMove(event->modifiers(), FloorPoint(event->position()));
+    RunGuardedIn(this, [&] { emit OnMouseMove(event->modifiers(), FloorPoint(event->position())); });
 }
 
 } // namespace tessaro

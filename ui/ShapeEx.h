@@ -13,6 +13,7 @@
 
 class QPainter;
 class QPalette;
+class QRegion;
 
 namespace tessaro {
 
@@ -33,7 +34,9 @@ inline constexpr TColor clBtnText = 0x80000012;
     return TColor{red} | (TColor{green} << 8) | (TColor{blue} << 16);
 }
 
-// System colours come from palette; an unknown system colour index gives black.
+// System colours come from the Active group of palette, also for a disabled
+// widget: a shape's disabled look is its schema's to give, not the palette's.
+// An unknown system colour index gives black.
 [[nodiscard]] QColor ColorToQColor(TColor color, const QPalette& palette);
 
 // Raised when a colour style is assigned from something that is not one.
@@ -159,6 +162,27 @@ struct TShapeExTextOrigin {
     friend bool operator==(const TShapeExTextOrigin&, const TShapeExTextOrigin&) = default;
 };
 
+// Keeps a widget transparent for the mouse exactly while it is disabled by
+// itself, so that moves and clicks reach the enabled control beneath, or the
+// window. A disabled QWidget would swallow them instead. Qt tells a widget
+// nothing when its own state changes under a disabled parent, nor when it is
+// moved to another parent, so the parent is watched as well. Owned by the
+// widget.
+class TMousePassThrough : public QObject {
+public:
+    explicit TMousePassThrough(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WatchParent();
+    void Update();
+
+    QWidget* Widget_;
+    QPointer<QWidget> Parent_;
+};
+
 // The figure's bounds inside a width x height control for a pen width;
 // the square kinds get the centred square.
 [[nodiscard]] TShapeExBounds ShapeExFigureBounds(TShapeType shape, int width, int height, int penWidth);
@@ -187,9 +211,11 @@ public:
     void SetBrush(const TShapeExBrush& brush);
     void SetBrushColor(TColor color);
 
-    // The caption font; it follows the parent's font until the shape gets a
-    // font of its own or first paints a caption.
-    [[nodiscard]] QFont Font() const;
+    // The caption font, the widget's own font(); it follows the parent's font
+    // until the shape gets a font of its own or first paints a caption. A
+    // font given here is completed from the current one: what it leaves
+    // unset no longer follows the parent either.
+    [[nodiscard]] QFont Font() const { return QWidget::font(); }
     void SetFont(const QFont& font);
     [[nodiscard]] TColor FontColor() const { return FontColor_; }
     void SetFontColor(TColor color);
@@ -223,8 +249,11 @@ public:
     [[nodiscard]] int Tag() const { return Tag_; }
     void SetTag(int tag) { Tag_ = tag; }
 
-    // Draws the shape as it would appear now, with its current state.
-    void Paint(QPainter& canvas);
+    // Draws the shape as it would appear now, with its current state and the
+    // colours its schema gives that state, onto any painter. It changes
+    // nothing in the shape: the paint event alone applies the schema's colours
+    // and takes the font over, as a repaint of the control does.
+    void Paint(QPainter& canvas) const;
 
 signals:
     // The left button went down on the shape and came up inside it.
@@ -245,15 +274,19 @@ protected:
 
 private:
     void MouseDown(QMouseEvent* event);
+    void MouseUp(QMouseEvent* event);
+    // What a paint leaves in the shape: the schema's colours, the font.
+    void ApplyPaintState();
     void ApplyColorStyle(const TShapeExColorStyle* style);
-    void FillFigure(QPainter& canvas, const TShapeExBounds& bounds, const QPalette& colors) const;
-    void StrokeFigure(QPainter& canvas, const TShapeExBounds& bounds) const;
+    void KeepOwnFont(const QFont& font);
+    [[nodiscard]] const TShapeExColorStyle* CurrentColorStyle() const;
+    void DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const QColor& ink, const QColor& fill) const;
+    void StrokePattern(QPainter& canvas, const TShapeExBounds& bounds, const QRegion& ring, const QColor& ink) const;
     void StyleChanged();
 
     TShapeType Shape_ = stRectangle;
     TShapeExPen Pen_;
     TShapeExBrush Brush_;
-    QFont OwnFont_;
     TColor FontColor_ = clWindowText;
     bool ParentFont_ = true;
     QString Caption_;
@@ -267,9 +300,10 @@ private:
     bool Pressed_ = false;
     bool ClickArmed_ = false;
     int Tag_ = 0;
-    // Set while a paint applies the schema's colours: those changes must not
-    // ask for yet another paint. Changes at any other time do.
-    bool ApplyingColorStyle_ = false;
+    // Set while a paint applies the schema's colours or takes the font over:
+    // those changes must not ask for yet another paint. Changes at any other
+    // time do.
+    bool ApplyingPaintState_ = false;
 };
 
 } // namespace tessaro

@@ -2,6 +2,7 @@
 
 #include "ShapeEx.h"
 #include "uFileVersion.h"
+#include "uGuarded.h"
 #include "uMakerInfo.h"
 
 #include <QDesktopServices>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
 
@@ -28,6 +30,9 @@ namespace {
 constexpr TColor kLightGreen = 0xE0ECD8;
 constexpr TColor kDarkGreen = 0x5A8700;
 constexpr TColor kLinkOutline = 0xC7DDB6;
+// The labels stand on the window's own light panels, never on the theme's
+// background, so their text keeps the dark colour those were drawn for.
+const QColor kLabelText(0, 0, 0);
 
 // "Verdana" where it is installed, else the system's sans serif.
 QFont LabelFont(int pixelHeight, bool bold)
@@ -72,29 +77,49 @@ TShapeEx* CreatePanel(QWidget* owner, const char* name, QRect geometry, TShapeTy
     return panel;
 }
 
+// The picture of name.png and its twice-density drawing, name@2x.png.
 TPicture* CreatePicture(QWidget* owner, const char* name, QRect geometry, const QString& resource)
 {
     auto* picture = new TPicture(owner);
     picture->setObjectName(QString::fromLatin1(name));
     picture->setGeometry(geometry);
-    picture->SetPicture(QPixmap(resource));
+    QPixmap doubleDensity(QStringLiteral(":/about/%1@2x.png").arg(resource));
+    doubleDensity.setDevicePixelRatio(2);
+    picture->SetPicture(QPixmap(QStringLiteral(":/about/%1.png").arg(resource)), doubleDensity);
     picture->setEnabled(false);
     return picture;
 }
 
+QMargins FrameMargins(const QWidget& window)
+{
+    const QRect client = window.geometry();
+    const QRect frame = window.frameGeometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
 } // namespace
 
-TPicture::TPicture(QWidget* owner) : QWidget(owner) {}
+TPicture::TPicture(QWidget* owner) : QWidget(owner)
+{
+    new TMousePassThrough(this); // owned by the picture
+}
 
-void TPicture::SetPicture(const QPixmap& picture)
+void TPicture::SetPicture(const QPixmap& picture, const QPixmap& doubleDensity)
 {
     Picture_ = picture;
+    DoubleDensity_ = doubleDensity;
     update();
 }
 
 const QPixmap& TPicture::Picture() const
 {
     return Picture_;
+}
+
+const QPixmap& TPicture::DoubleDensityPicture() const
+{
+    return DoubleDensity_;
 }
 
 QRect TPicture::PictureRect() const
@@ -105,17 +130,20 @@ QRect TPicture::PictureRect() const
 
 void TPicture::paintEvent(QPaintEvent* /*event*/)
 {
-    if (Picture_.isNull())
-        return;
-    QPainter painter(this);
-    painter.drawPixmap(PictureRect().topLeft(), Picture_);
-}
-
-void TPicture::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
-        setAttribute(Qt::WA_TransparentForMouseEvents, !isEnabled());
+    RunGuardedIn(this, [this] {
+        if (Picture_.isNull())
+            return;
+        QPainter painter(this);
+        // The density of what is really painted on: a grab into an image may
+        // have another than the widget's screen.
+        const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
+        const qreal density = target != nullptr ? target->devicePixelRatioF() : devicePixelRatioF();
+        const bool dense = density > 1 && !DoubleDensity_.isNull();
+        const QPixmap& shown = dense ? DoubleDensity_ : Picture_;
+        // Between and beyond the two densities the picture is scaled; smoothly.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(QRect(PictureRect().topLeft(), Picture_.deviceIndependentSize().toSize()), shown);
+    });
 }
 
 TfAbout::TfAbout(QWidget* owner, const QString& programFile)
@@ -146,16 +174,17 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
          {shBackground, shexBackLightGreen1, shexBackDarkGreen1, shexBackLightGreen2, shexBackDarkGreen2, shexBackLine})
         panel->setEnabled(false);
 
-    iLogo = CreatePicture(this, "iLogo", {376, 16, 65, 81}, QStringLiteral(":/about/logo.png"));
+    iLogo = CreatePicture(this, "iLogo", {376, 16, 65, 81}, QStringLiteral("logo"));
 
     shexLinkButton =
         CreatePanel(this, "shexLinkButton", {88, 232, 193, 25}, stRectangle, kLinkOutline, kLightGreen, 0);
     shexLinkButton->setCursor(Qt::PointingHandCursor);
-    connect(shexLinkButton, &TShapeEx::OnMouseMove, this, [this] { shexLinkButtonMouseMove(); });
-    connect(shexLinkButton, &TShapeEx::OnClick, this, [this] { shexLinkButtonClick(); });
+    connect(shexLinkButton, &TShapeEx::OnMouseMove, this,
+            [this] { RunGuardedIn(this, [this] { shexLinkButtonMouseMove(); }); });
+    connect(shexLinkButton, &TShapeEx::OnClick, this, [this] { RunGuardedIn(this, [this] { shexLinkButtonClick(); }); });
 
-    iLinkHover = CreatePicture(this, "iLinkHover", {24, 224, 321, 41}, QStringLiteral(":/about/link-hover.png"));
-    iLink = CreatePicture(this, "iLink", {24, 224, 321, 41}, QStringLiteral(":/about/link.png"));
+    iLinkHover = CreatePicture(this, "iLinkHover", {24, 224, 321, 41}, QStringLiteral("link-hover"));
+    iLink = CreatePicture(this, "iLink", {24, 224, 321, 41}, QStringLiteral("link"));
 
     lProjectName = CreateLabel("lProjectName", QStringLiteral("About"), 48, 36);
     lProjectName->setFont(LabelFont(27, true));
@@ -178,6 +207,10 @@ QLabel* TfAbout::CreateLabel(const char* name, const QString& caption, int left,
     // Captions are shown as they are, never as rich text.
     label->setTextFormat(Qt::PlainText);
     label->setFont(LabelFont(13, false));
+    // Only the text colour is the label's own; the rest follows the theme.
+    QPalette colors;
+    colors.setColor(QPalette::WindowText, kLabelText);
+    label->setPalette(colors);
     label->move(left, top);
     label->adjustSize();
     // Labels take the moves and clicks over themselves, as enabled controls do;
@@ -188,24 +221,38 @@ QLabel* TfAbout::CreateLabel(const char* name, const QString& caption, int left,
 
 void TfAbout::showEvent(QShowEvent* event)
 {
-    // Texts may have changed since creation.
-    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        label->adjustSize();
+    RunGuardedIn(this, [this] {
+        // Texts may have changed since creation.
+        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            label->adjustSize();
+    });
+    ShownBefore_ = true;
     QDialog::showEvent(event);
 }
 
 void TfAbout::setVisible(bool visible)
 {
-    if (visible && !isVisible()) {
-        const QWidget* anchor = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-        const QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
-        if (screen != nullptr) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (visible && !isVisible())
+        RunGuardedIn(this, [this] { CentreOnScreen(); });
     QDialog::setVisible(visible);
+}
+
+// Places the client area, whose position Qt keeps as given on every platform:
+// a frame position given before the first showing is applied by some with the
+// frame and by others without it, so the window would jump by a title bar
+// between its first and second showing.
+void TfAbout::CentreOnScreen()
+{
+    const QWidget* anchor = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    const QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    // The frame is known only once the window has been shown; until then the
+    // owner's is the best guess, as the desktop decorates both alike.
+    const QMargins margins = ShownBefore_ || anchor == nullptr ? FrameMargins(*this) : FrameMargins(*anchor);
+    QRect frame(QPoint(), size().grownBy(margins));
+    frame.moveCenter(screen->availableGeometry().center());
+    setGeometry(QRect(frame.topLeft() + QPoint(margins.left(), margins.top()), size()));
 }
 
 void TfAbout::SetUrlOpener(TUrlOpener opener)
@@ -224,7 +271,7 @@ void TfAbout::FormCreate(const QString& programFile)
 void TfAbout::mouseMoveEvent(QMouseEvent* event)
 {
     QDialog::mouseMoveEvent(event);
-    FormMouseMove();
+    RunGuardedIn(this, [this] { FormMouseMove(); });
 }
 
 void TfAbout::FormMouseMove()

@@ -20,17 +20,20 @@ class TPicture : public QWidget {
     Q_OBJECT
 public:
     explicit TPicture(QWidget* owner = nullptr);
-    void SetPicture(const QPixmap& picture);
+    // doubleDensity, when given, is the same picture drawn at twice the
+    // pixels, shown where a logical pixel has more than one device pixel.
+    void SetPicture(const QPixmap& picture, const QPixmap& doubleDensity = QPixmap());
     [[nodiscard]] const QPixmap& Picture() const;
+    [[nodiscard]] const QPixmap& DoubleDensityPicture() const;
     // Where the centred bitmap lies, in the control's own coordinates.
     [[nodiscard]] QRect PictureRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QPixmap Picture_;
+    QPixmap DoubleDensity_;
 };
 
 // Opens a web address; the default hands it to the desktop. Tests replace it.
@@ -48,7 +51,7 @@ public:
     // An empty opener restores the desktop's.
     void SetUrlOpener(TUrlOpener opener);
 
-    // Centred on the screen at each showing.
+    // Centred on the screen at each showing, in the same place each time.
     void setVisible(bool visible) override;
 
     // Public so that the creator may restyle it.
@@ -79,6 +82,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void CentreOnScreen();
     void FormCreate(const QString& programFile);
     void FormMouseMove();
     void shexLinkButtonMouseMove();
@@ -86,6 +90,7 @@ private:
     QLabel* CreateLabel(const char* name, const QString& caption, int left, int top);
 
     TUrlOpener UrlOpener_;
+    bool ShownBefore_ = false;
 };
 
 // Creates the About window owned by owner (destroyed with it): the caption

@@ -6,6 +6,7 @@
 #include "uHidController.h"
 #include "uHidDevice.h"
 #include "uHidPlatformDevice.h"
+#include "uGuarded.h"
 #include "uNetAddress.h"
 #include "ufAbout.h"
 
@@ -19,8 +20,10 @@
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -36,6 +39,7 @@ constexpr int kHeaderHeight = 17;
 constexpr int kRowHeight = 18;
 constexpr int kColumnWidths[] = {100, 150, 80, 131};
 const QColor kPasswordNotSetColor(255, 223, 223);
+const QColor kPasswordNotSetTextColor(0, 0, 0);
 
 // A list row: owns the wrapper of one platform device.
 class TDeviceRow : public QTreeWidgetItem {
@@ -107,23 +111,46 @@ QString FromAscii(TByteView text)
 
 } // namespace
 
-QString BytesToText(TByteView bytes)
+namespace {
+
+// Valid UTF-8 decoded; an initial byte-order mark stays a character, so that
+// the text gives the same bytes back.
+std::optional<QString> DecodeUtf8(TByteView bytes)
 {
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    // An initial byte-order mark stays a character, so that the text gives the same bytes back.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(view);
-    if (!decoder.hasError()) {
-        return text;
+    if (decoder.hasError()) {
+        return std::nullopt;
     }
-    return QString::fromLatin1(view);
+    return text;
+}
+
+bool FitsLatin1(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar character) { return character.unicode() <= 0xFF; });
+}
+
+} // namespace
+
+QString BytesToText(TByteView bytes)
+{
+    if (std::optional<QString> text = DecodeUtf8(bytes)) {
+        return *std::move(text);
+    }
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 TByteString TextToBytes(const QString& text, TByteView readBytes)
 {
-    if (text == BytesToText(readBytes)) {
+    const std::optional<QString> readAsUtf8 = DecodeUtf8(readBytes);
+    const QString shown = readAsUtf8 ? *readAsUtf8 : BytesToText(readBytes);
+    if (text == shown) {
         return TByteString(readBytes);
+    }
+    if (!readAsUtf8 && FitsLatin1(text)) {
+        return ToBytes(text.toLatin1());
     }
     return ToBytes(text.toUtf8());
 }
@@ -146,13 +173,8 @@ void TfrmMain::Guarded(THandler&& handler)
 {
     // No exception may cross the event loop: the error box shows it and the
     // window goes on.
-    try {
-        std::forward<THandler>(handler)();
-    } catch (const std::exception& error) {
-        ShowMessage(TMessageKind::Error, QString::fromUtf8(error.what()));
-    } catch (...) {
-        ShowMessage(TMessageKind::Error, tr("An unexpected error occurred."));
-    }
+    RunGuarded(std::forward<THandler>(handler),
+               [this](const QString& text) { ShowMessage(TMessageKind::Error, text); });
 }
 
 TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
@@ -383,13 +405,22 @@ void TfrmMain::btnSaveClick()
 void TfrmMain::edtPassChange()
 {
     QLineEdit* edit = Ui_->edtPass;
+    const QString hint = tr("Password is not set!");
     if (edit->text().isEmpty()) {
-        edit->setToolTip(tr("Password is not set!"));
-        QPalette palette = edit->palette();
+        edit->setToolTip(hint);
+        // Only the colours of the light red field are the edit's own, the
+        // text's with them: a dark theme's light text would not show on it.
+        QPalette palette;
         palette.setColor(QPalette::Base, kPasswordNotSetColor);
+        palette.setColor(QPalette::Text, kPasswordNotSetTextColor);
+        palette.setColor(QPalette::PlaceholderText, kPasswordNotSetTextColor);
         edit->setPalette(palette);
     } else {
         edit->setToolTip(QString());
+        // A hint already up stays up by itself until the pointer moves on.
+        if (QToolTip::isVisible() && QToolTip::text() == hint) {
+            QToolTip::hideText();
+        }
         // An empty palette resolves nothing: the edit inherits the standard colours again.
         edit->setPalette(QPalette());
     }

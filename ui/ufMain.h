@@ -32,9 +32,12 @@ enum class TMessageKind {
 // Device bytes as the edits show them: UTF-8 where the bytes are valid UTF-8,
 // otherwise one character per byte.
 [[nodiscard]] QString BytesToText(TByteView bytes);
-// The bytes to send for an edit's text: the bytes that were read while the text
-// still shows exactly them, so an untouched field goes back byte for byte;
-// anything else is the text as UTF-8.
+// The bytes to send for an edit's text. While the text still shows exactly the
+// bytes that were read, those bytes, so an untouched field goes back byte for
+// byte. An edited field goes back in the decoding its read bytes were shown
+// with, so the characters the user did not touch keep their bytes: one byte
+// per character for a field shown as Latin-1 while every character fits in
+// one, else UTF-8.
 [[nodiscard]] TByteString TextToBytes(const QString& text, TByteView readBytes);
 // "%.4X/%.4X": 2047/0301.
 [[nodiscard]] QString VidPidText(std::uint16_t vendorID, std::uint16_t productID);

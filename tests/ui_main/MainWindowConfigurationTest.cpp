@@ -311,9 +311,10 @@ TEST_F(ConfigurationTest, UntouchedNamesGoBackByteForByte)
     EXPECT_EQ(device.Emulator().Configuration().SSID, read.SSID);
     EXPECT_EQ(device.Emulator().Configuration().Password, read.Password);
 
+    // Edited, the name goes back as it was read: one byte per character.
     Type("edtSSID", QStringLiteral("Zo") + QChar(0x00EB));
     Click("btnSave");
-    EXPECT_EQ(device.Emulator().Configuration().SSID, "Zo\xC3\xAB");
+    EXPECT_EQ(device.Emulator().Configuration().SSID, "Zo\xEB");
     EXPECT_EQ(device.Emulator().Configuration().Password, read.Password);
     EXPECT_EQ(MessageTexts(), (QStringList{kSaved, kSaved}));
 }

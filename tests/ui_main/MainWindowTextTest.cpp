@@ -24,7 +24,8 @@ const QString kCafe = QStringLiteral("caf") + QChar(0x00E9);
 class TextBytesTest : public ::testing::TestWithParam<TTextRow> {};
 
 // Guards the round trip of names that are not plain ASCII: an untouched field
-// must go back exactly as read, an edited one as UTF-8.
+// must go back exactly as read, an edited one in the decoding it was shown
+// with, so the characters the user left alone keep their bytes.
 TEST_P(TextBytesTest, ShowsAndSendsBytes)
 {
     const TTextRow& row = GetParam();
@@ -39,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         TTextRow{"Utf8Untouched", "caf\xC3\xA9", kCafe, kCafe, "caf\xC3\xA9"},
         // Not UTF-8: one character per byte, and the same single byte back.
         TTextRow{"Latin1Untouched", "caf\xE9", kCafe, kCafe, "caf\xE9"},
-        TTextRow{"Latin1Edited", "caf\xE9", kCafe, kCafe + QStringLiteral("s"), "caf\xC3\xA9s"},
+        TTextRow{"Latin1Edited", "caf\xE9", kCafe, kCafe + QStringLiteral("s"), "caf\xE9s"},
+        TTextRow{"Latin1EditedUpToFF", "caf\xE9", kCafe, kCafe + QChar(0x00FF), "caf\xE9\xFF"},
+        // A character beyond Latin-1 cannot go back in one byte: all of it as UTF-8.
+        TTextRow{"Latin1EditedBeyond", "caf\xE9", kCafe, kCafe + QChar(0x20AC), "caf\xC3\xA9\xE2\x82\xAC"},
+        TTextRow{"Utf8Edited", "caf\xC3\xA9", kCafe, kCafe + QStringLiteral("s"), "caf\xC3\xA9s"},
         TTextRow{"ZeroByteInside", "a\0b"s, QString(QChar('a')) + QChar(0) + QChar('b'),
                  QString(QChar('a')) + QChar(0) + QChar('b'), "a\0b"s},
         // A leading byte-order mark is a character of the name, not dropped.

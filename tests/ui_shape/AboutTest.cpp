@@ -1,3 +1,4 @@
+#include "ErrorBoxWatch.h"
 #include "ShapeEx.h"
 #include "uMakerInfo.h"
 #include "ufAbout.h"
@@ -12,6 +13,8 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace tessaro {
@@ -192,6 +195,46 @@ TEST_F(AboutWindow, BackgroundPicture)
         EXPECT_EQ(image.pixel(row.At), row.Expected) << row.What << " at " << row.At.x() << "," << row.At.y();
 }
 
+// The first showing must not put the window elsewhere than the later ones:
+// the frame, unknown before it, is taken from the owner meanwhile.
+TEST_F(AboutWindow, EveryShowingPutsItInTheSamePlace)
+{
+    const QRect first = Window->geometry();
+    for (int showing = 2; showing <= 3; ++showing) {
+        Window->hide();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+        EXPECT_EQ(Window->geometry(), first) << "showing " << showing;
+    }
+    const QPoint offCentre = Window->frameGeometry().center() - Window->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 1);
+}
+
+// Each picture shows its own drawing at each density, pixel for pixel: a
+// 1x bitmap blown up on a display of twice the density would look blurred
+// or blocky.
+TEST_F(AboutWindow, PicturesAreSharpAtEitherDensity)
+{
+    for (const TPicture* picture : {Window->iLogo, Window->iLink}) {
+        const QImage single = picture->Picture().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage dense = picture->DoubleDensityPicture().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(dense.size(), single.size() * 2) << picture->objectName().toStdString();
+        for (const int ratio : {1, 2}) {
+            QImage grabbed(Window->size() * ratio, QImage::Format_RGB32);
+            grabbed.setDevicePixelRatio(ratio);
+            Window->render(&grabbed);
+            const QRect at = picture->PictureRect().translated(picture->pos());
+            // Device pixels on both sides: the densities themselves are not compared.
+            QImage shown = grabbed.copy(QRect(at.topLeft() * ratio, at.size() * ratio));
+            shown.setDevicePixelRatio(1);
+            QImage expected = ratio == 1 ? single : dense;
+            expected.setDevicePixelRatio(1);
+            EXPECT_TRUE(shown == expected)
+                << picture->objectName().toStdString() << " at " << ratio << "x";
+        }
+    }
+}
+
 TEST_F(AboutWindow, PicturesAreCentredInTheirControls)
 {
     EXPECT_EQ(Window->iLink->PictureRect().translated(Window->iLink->pos()), QRect(88, 229, 193, 30));
@@ -243,6 +286,18 @@ TEST_F(AboutWindow, ClickOnTheCoveredLinkOpensTheWebAddress)
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(86, 245));
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(200, 200));
     EXPECT_EQ(Opened.size(), 1u);
+}
+
+// A failing opener must not end the program through the event loop.
+TEST_F(AboutWindow, OpenerErrorShowsInTheErrorBox)
+{
+    Window->SetUrlOpener([](const QUrl&) { throw std::runtime_error("No web browser is installed."); });
+    const std::optional<TErrorBox> box =
+        ErrorBoxAfter([&] { QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, QPoint(150, 245)); });
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->Text, QStringLiteral("No web browser is installed."));
+    EXPECT_EQ(box->Title, QStringLiteral("Tessaro"));
+    EXPECT_TRUE(Window->isVisible());
 }
 
 } // namespace

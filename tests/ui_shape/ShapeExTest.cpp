@@ -1,4 +1,6 @@
+#include "ErrorBoxWatch.h"
 #include "ShapeEx.h"
+#include "ufAbout.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,13 +26,24 @@ constexpr TColor kRed = 0x0000FF;
 constexpr TColor kBlue = 0xFF0000;
 const QRgb kBackground = qRgb(255, 0, 255);
 
-// Paints the shape as its paint event would, onto a magenta ground.
-QImage Render(TShapeEx& shape)
+// Draws the shape onto a magenta ground with the public Paint, which leaves
+// the shape as it is.
+QImage Render(const TShapeEx& shape)
 {
     QImage image(shape.size(), QImage::Format_RGB32);
     image.fill(kBackground);
     QPainter painter(&image);
     shape.Paint(painter);
+    return image;
+}
+
+// The same through the shape's paint event, as a repaint on screen runs it,
+// with what that leaves in the shape.
+QImage Repaint(TShapeEx& shape)
+{
+    QImage image(shape.size(), QImage::Format_RGB32);
+    image.fill(kBackground);
+    shape.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
@@ -182,6 +197,52 @@ TEST(ShapeExFigure, CurvedFiguresAreMirrorSymmetric)
     }
 }
 
+// A patterned pen must ink the solid pen's pixels with gaps, never others:
+// Qt's own stroke of the figure lies a pixel short at the right and bottom
+// for thin pens and a pixel beyond the top left for wide ones.
+TEST(ShapeExFigure, PatternedPensInkTheSolidPensPixels)
+{
+    struct TRow {
+        TShapeType Shape;
+        int Width, Height, PenWidth, RoundCorner;
+        Qt::PenStyle Style;
+    };
+    const TRow rows[] = {
+        {stEllipse, 30, 20, 1, 0, Qt::DashLine},    {stRectangle, 30, 20, 1, 0, Qt::DotLine},
+        {stRectangle, 30, 20, 3, 0, Qt::DashLine},  {stEllipse, 30, 20, 5, 0, Qt::DashLine},
+        {stRoundRect, 41, 30, 3, 12, Qt::DashDotLine}, {stCircle, 50, 30, 2, 0, Qt::DashDotDotLine},
+    };
+    for (const TRow& row : rows) {
+        const std::string name = "kind " + std::to_string(row.Shape) + ", " + std::to_string(row.Width) + " x " +
+                                 std::to_string(row.Height) + ", pen " + std::to_string(row.PenWidth) + " style " +
+                                 std::to_string(row.Style);
+        TShapeEx shape;
+        shape.resize(row.Width, row.Height);
+        shape.SetShape(row.Shape);
+        shape.SetRoundCorner(row.RoundCorner);
+        shape.SetPen({kRed, row.PenWidth, Qt::SolidLine});
+        const QImage solid = Render(shape);
+        shape.SetPen({kRed, row.PenWidth, row.Style});
+        const QImage patterned = Render(shape);
+
+        EXPECT_EQ(InkBounds(patterned), InkBounds(solid)) << name;
+        int gaps = 0;
+        int strays = 0;
+        for (int y = 0; y < solid.height(); ++y)
+            for (int x = 0; x < solid.width(); ++x) {
+                if (patterned.pixel(x, y) == solid.pixel(x, y))
+                    continue;
+                // Only a pen pixel may differ, and only by showing the ground.
+                if (solid.pixel(x, y) == Rgb(kRed) && patterned.pixel(x, y) == kBackground)
+                    ++gaps;
+                else
+                    ++strays;
+            }
+        EXPECT_EQ(strays, 0) << name;
+        EXPECT_GT(gaps, 0) << name << ": no pattern shows";
+    }
+}
+
 // ---- Caption ----
 
 TEST(ShapeExCaption, OriginRoundsHalvesToEven)
@@ -246,22 +307,60 @@ TEST(ShapeExCaption, TextCellLiesAtTheOriginAndTakesTheBrush)
     }
 }
 
-TEST(ShapeExCaption, FirstCaptionPaintDetachesTheFontFromTheParent)
+// Sets the application's font for a test and restores it afterwards.
+class TApplicationFont {
+public:
+    explicit TApplicationFont(const QFont& font) : Saved_(QApplication::font()) { QApplication::setFont(font); }
+    ~TApplicationFont() { QApplication::setFont(Saved_); }
+    TApplicationFont(const TApplicationFont&) = delete;
+    TApplicationFont& operator=(const TApplicationFont&) = delete;
+
+private:
+    QFont Saved_;
+};
+
+// The font a captioned shape keeps must be complete. Kept as it came from a
+// parent without a font of its own, it set no attribute, so a painter filled
+// all of them from the widget's current font: after the desktop's font
+// changed the caption grew while Font() still reported the old font.
+TEST(ShapeExCaption, KeptFontNoLongerFollowsTheParent)
 {
-    QFont first(QStringLiteral("DejaVu Sans"));
-    first.setPixelSize(11);
-    QFont second(QStringLiteral("DejaVu Serif"));
-    second.setPixelSize(17);
-    for (const bool withCaption : {false, true}) {
-        QWidget parent;
-        parent.setFont(first);
+    QFont before(QStringLiteral("DejaVu Sans"));
+    before.setPixelSize(11);
+    QFont after(QStringLiteral("DejaVu Serif"));
+    after.setPixelSize(28);
+    struct TRow {
+        const char* Name;
+        QString Caption;
+        bool SetFamilyOnly; // SetFont with a font that sets nothing but its family
+        bool Follows;
+    };
+    const TRow rows[] = {
+        {"no caption", QString(), false, true},
+        {"taken over at the first captioned paint", QStringLiteral("On"), false, false},
+        {"given with only a family", QStringLiteral("On"), true, false},
+    };
+    for (const TRow& row : rows) {
+        const TApplicationFont desktop(before);
+        QWidget parent; // no font of its own
         auto* shape = new TShapeEx(&parent);
-        shape->SetCaption(withCaption ? QStringLiteral("On") : QString());
-        ASSERT_TRUE(shape->ParentFont());
-        static_cast<void>(Render(*shape));
-        parent.setFont(second);
-        EXPECT_EQ(shape->ParentFont(), !withCaption);
-        EXPECT_EQ(shape->Font().pixelSize(), withCaption ? 11 : 17) << (withCaption ? "with" : "without") << " caption";
+        shape->resize(90, 40);
+        shape->SetCaption(row.Caption);
+        if (row.SetFamilyOnly)
+            shape->SetFont(QFont(QStringLiteral("DejaVu Sans")));
+        EXPECT_EQ(shape->Font().pixelSize(), 11) << row.Name;
+        const QImage first = Repaint(*shape);
+
+        QApplication::setFont(after);
+        QCoreApplication::processEvents(); // the change reaches widgets through posted events
+        EXPECT_EQ(shape->ParentFont(), row.Follows) << row.Name;
+        EXPECT_EQ(shape->Font().pixelSize(), row.Follows ? 28 : 11) << row.Name;
+        EXPECT_EQ(shape->Font().family(), row.Follows ? after.family() : before.family()) << row.Name;
+        if (!row.Follows) {
+            const QImage second = Repaint(*shape);
+            EXPECT_EQ(InkBounds(second).height(), InkBounds(first).height()) << row.Name;
+            EXPECT_TRUE(second == first) << row.Name << ": the caption changed";
+        }
     }
 }
 
@@ -486,7 +585,9 @@ TEST_F(ShapeExOnScreen, SchemaPaintAsksForNoFurtherPaintButLaterChangesRepaint)
     }
 }
 
-TEST(ShapeExSchemaPaint, PaintLeavesTheStyleColoursInTheShape)
+// A repaint leaves the style's colours in the shape; the public Paint shows
+// them without changing anything.
+TEST(ShapeExSchemaPaint, RepaintLeavesTheStyleColoursInTheShape)
 {
     TShapeExColorSchema schema;
     schema.SetDownColorStyle(TShapeExColorStyle(kBlue, kRed, 0x00FF00));
@@ -494,7 +595,13 @@ TEST(ShapeExSchemaPaint, PaintLeavesTheStyleColoursInTheShape)
     shape.resize(20, 10);
     shape.SetColorSchema(&schema);
     shape.SetDown(true);
-    const QImage image = Render(shape);
+    const QImage drawn = Render(shape);
+    EXPECT_EQ(shape.Brush().Color, clWhite);
+    EXPECT_EQ(shape.Pen().Color, clBlack);
+    EXPECT_EQ(shape.FontColor(), clWindowText);
+
+    const QImage image = Repaint(shape);
+    EXPECT_EQ(image, drawn);
     EXPECT_EQ(shape.Brush().Color, kBlue);
     EXPECT_EQ(shape.Pen().Color, kRed);
     EXPECT_EQ(shape.FontColor(), 0x00FF00u);
@@ -504,7 +611,7 @@ TEST(ShapeExSchemaPaint, PaintLeavesTheStyleColoursInTheShape)
     // A schema change shows only at the shape's next paint.
     schema.DownColorStyle().BrushColor = 0x123456;
     EXPECT_EQ(shape.Brush().Color, kBlue);
-    static_cast<void>(Render(shape));
+    static_cast<void>(Repaint(shape));
     EXPECT_EQ(shape.Brush().Color, 0x123456u);
 
     // Disabled, whatever the latch, the disabled style shows.
@@ -621,6 +728,43 @@ TEST_F(ShapeExOnScreen, ClickHandlerMayDestroyTheShape)
     EXPECT_TRUE(shape.isNull());
 }
 
+// An error escaping a handler must not cross Qt's event loop, which would end
+// the program: it shows in the error box, and the shape goes on working.
+TEST_F(ShapeExOnScreen, HandlerErrorsShowInTheErrorBox)
+{
+    Window.setWindowTitle(QStringLiteral("Shapes"));
+    struct TRow {
+        const char* Name;
+        std::function<void()> Throw;
+        QString Text;
+    };
+    const TRow rows[] = {
+        {"standard error", [] { throw std::runtime_error("Link target unavailable."); },
+         QStringLiteral("Link target unavailable.")},
+        {"anything else", [] { throw 42; }, QStringLiteral("An unexpected error occurred.")},
+    };
+    for (const TRow& row : rows) {
+        bool failing = true;
+        int clicks = 0;
+        const QMetaObject::Connection connection = QObject::connect(First, &TShapeEx::OnClick, [&] {
+            ++clicks;
+            if (failing)
+                row.Throw();
+        });
+        const std::optional<TErrorBox> box =
+            ErrorBoxAfter([&] { QTest::mouseClick(Window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20)); });
+        ASSERT_TRUE(box.has_value()) << row.Name;
+        EXPECT_EQ(box->Text, row.Text) << row.Name;
+        EXPECT_EQ(box->Title, QStringLiteral("Shapes")) << row.Name;
+        EXPECT_FALSE(First->Pressed()) << row.Name << ": left looking pressed";
+
+        failing = false;
+        QTest::mouseClick(Window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(clicks, 2) << row.Name;
+        QObject::disconnect(connection);
+    }
+}
+
 TEST_F(ShapeExOnScreen, DoubleClickIsOneClick)
 {
     int clicks = 0;
@@ -706,6 +850,129 @@ TEST(ShapeExMouse, DisabledShapesLetTheMouseThrough)
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(50, 50));
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(window.Presses, 1);
+}
+
+// A disabled shape without a schema keeps its colours: system colours come
+// from the palette's Active group, not the greyed Disabled one.
+// A shape disabled by itself lets the mouse through even where Qt tells it
+// nothing: disabled while its parent was, or moved to another parent. The
+// About window's pictures follow the same rule.
+TEST(ShapeExMouse, OwnDisabledStateLetsTheMouseThrough)
+{
+    using TMake = std::function<QWidget*(QWidget* owner)>;
+    struct TKind {
+        const char* Name;
+        TMake Make;
+    };
+    const TKind kinds[] = {
+        {"shape", [](QWidget* owner) { return new TShapeEx(owner); }},
+        {"picture", [](QWidget* owner) { return new TPicture(owner); }},
+    };
+    struct TScenario {
+        const char* Name;
+        // Makes the cover inside inner (itself inside outer) and disables it.
+        std::function<QWidget*(QWidget& outer, QWidget& inner, const TMake& make)> Disable;
+    };
+    const TScenario scenarios[] = {
+        {"while enabled",
+         [](QWidget&, QWidget& inner, const TMake& make) {
+             QWidget* cover = make(&inner);
+             cover->setEnabled(false);
+             return cover;
+         }},
+        {"in a disabled parent",
+         [](QWidget&, QWidget& inner, const TMake& make) {
+             inner.setEnabled(false);
+             QWidget* cover = make(&inner);
+             cover->setEnabled(false);
+             inner.setEnabled(true);
+             return cover;
+         }},
+        {"under a disabled ancestor",
+         [](QWidget& outer, QWidget& inner, const TMake& make) {
+             outer.setEnabled(false);
+             QWidget* cover = make(&inner);
+             cover->setEnabled(false);
+             outer.setEnabled(true);
+             return cover;
+         }},
+        {"elsewhere, then moved in",
+         [](QWidget&, QWidget& inner, const TMake& make) {
+             QWidget elsewhere;
+             elsewhere.setEnabled(false);
+             QWidget* cover = make(&elsewhere);
+             cover->setEnabled(false);
+             cover->setParent(&inner);
+             cover->show();
+             return cover;
+         }},
+    };
+    for (const TKind& kind : kinds)
+        for (const TScenario& scenario : scenarios) {
+            const std::string name = std::string(kind.Name) + " disabled " + scenario.Name;
+            TSurface window;
+            window.resize(200, 100);
+            QWidget outer(&window);
+            outer.setGeometry(window.rect());
+            QWidget inner(&outer);
+            inner.setGeometry(outer.rect());
+            auto* beneath = new TShapeEx(&inner);
+            beneath->setGeometry(10, 10, 80, 80);
+            QWidget* cover = scenario.Disable(outer, inner, kind.Make);
+            cover->setGeometry(inner.rect());
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+            ASSERT_FALSE(cover->isEnabled()) << name;
+            ASSERT_TRUE(beneath->isEnabled()) << name;
+
+            int clicks = 0;
+            QObject::connect(beneath, &TShapeEx::OnClick, [&] { ++clicks; });
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+            EXPECT_EQ(clicks, 1) << name;
+
+            // Enabled again, it takes the mouse itself.
+            cover->setEnabled(true);
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+            EXPECT_EQ(clicks, 1) << name;
+        }
+}
+
+TEST(ShapeExColor, DisabledShapeKeepsItsSystemColours)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::WindowText, QColor(1, 2, 3));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(190, 190, 190));
+    palette.setColor(QPalette::Active, QPalette::Button, QColor(4, 5, 6));
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(200, 200, 200));
+    palette.setColor(QPalette::Active, QPalette::Base, QColor(7, 8, 9));
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(210, 210, 210));
+    QWidget window;
+    window.setPalette(palette);
+    auto* shape = new TShapeEx(&window);
+    shape->resize(60, 30);
+    shape->SetPenColor(clWindowText);
+    shape->SetBrushColor(clBtnFace);
+    shape->SetFontColor(clWindow);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setStyleStrategy(QFont::NoAntialias); // text pixels in the font colour itself
+    shape->SetFont(font);
+    shape->SetCaption(QStringLiteral("WWW"));
+    for (const bool disableWindow : {false, true}) {
+        shape->setEnabled(true);
+        window.setEnabled(true);
+        (disableWindow ? static_cast<QWidget*>(&window) : shape)->setEnabled(false);
+        ASSERT_FALSE(shape->isEnabled());
+        const QImage image = Render(*shape);
+        const char* how = disableWindow ? "window disabled" : "shape disabled";
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(1, 2, 3)) << how;
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(4, 5, 6)) << how;
+        bool textSeen = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                textSeen = textSeen || image.pixelColor(x, y) == QColor(7, 8, 9);
+        EXPECT_TRUE(textSeen) << how;
+    }
 }
 
 TEST(ShapeExColor, SystemAndDirectColours)

@@ -1,10 +1,11 @@
 // Draws the About window's three pictures: the maker's logo and the normal and
-// highlighted link pictures showing the web address. Run by the
-// tessaro_about_artwork target; the PNGs it writes are committed.
+// highlighted link pictures showing the web address. The build runs it, so
+// the link pictures always show the address the build was configured with.
 //
 //   tessaro_artwork_generator <output folder> <link text>
 //
-// It also writes link-text.txt with the text the link pictures show.
+// Each picture comes at its own size (name.png) and at twice the pixels for
+// displays of twice the density (name@2x.png), drawn anew rather than scaled.
 
 #include <QColor>
 #include <QFont>
@@ -14,7 +15,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -34,11 +34,20 @@ QFont LinkFont()
     return font;
 }
 
-// 55 x 68: a hand-held device with a radio wave above it, light lines on the dark green.
-QImage DrawLogo()
+// An image of width x height logical pixels at scale device pixels each; a
+// painter on it draws in logical pixels.
+QImage Canvas(int width, int height, int scale, const QColor& ground)
 {
-    QImage image(55, 68, QImage::Format_RGB888);
-    image.fill(kDarkGreen);
+    QImage image(width * scale, height * scale, QImage::Format_RGB888);
+    image.setDevicePixelRatio(scale);
+    image.fill(ground);
+    return image;
+}
+
+// 55 x 68: a hand-held device with a radio wave above it, light lines on the dark green.
+QImage DrawLogo(int scale)
+{
+    QImage image = Canvas(55, 68, scale, kDarkGreen);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -64,10 +73,9 @@ QImage DrawLogo()
 }
 
 // 193 x 30: the address on the light green, or on a rounded button face.
-QImage DrawLink(const QString& text, bool highlighted)
+QImage DrawLink(const QString& text, bool highlighted, int scale)
 {
-    QImage image(193, 30, QImage::Format_RGB888);
-    image.fill(kLightGreen);
+    QImage image = Canvas(193, 30, scale, kLightGreen);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -83,17 +91,6 @@ QImage DrawLink(const QString& text, bool highlighted)
     painter.setPen(highlighted ? QColor(Qt::white) : kDarkGreen);
     painter.drawText(QRect(0, 0, 193, 30), Qt::AlignCenter | Qt::TextSingleLine, text);
     return image;
-}
-
-// Records what the link pictures show, so that the build can tell when they are out of date.
-bool SaveText(const QString& text, const QString& file)
-{
-    QFile output(file);
-    const QByteArray bytes = text.toUtf8();
-    if (output.open(QIODevice::WriteOnly | QIODevice::Truncate) && output.write(bytes) == bytes.size())
-        return true;
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    return false;
 }
 
 bool Save(const QImage& image, const QString& file)
@@ -115,9 +112,12 @@ int main(int argc, char** argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString text = QString::fromUtf8(argv[2]);
-    const bool saved = Save(DrawLogo(), folder + QStringLiteral("/logo.png")) &&
-                       Save(DrawLink(text, false), folder + QStringLiteral("/link.png")) &&
-                       Save(DrawLink(text, true), folder + QStringLiteral("/link-hover.png")) &&
-                       SaveText(text, folder + QStringLiteral("/link-text.txt"));
-    return saved ? 0 : 1;
+    for (const int scale : {1, 2}) {
+        const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@%1x.png").arg(scale);
+        if (!Save(DrawLogo(scale), folder + QStringLiteral("/logo") + suffix) ||
+            !Save(DrawLink(text, false, scale), folder + QStringLiteral("/link") + suffix) ||
+            !Save(DrawLink(text, true, scale), folder + QStringLiteral("/link-hover") + suffix))
+            return 1;
+    }
+    return 0;
 }
