@@ -156,7 +156,8 @@ bool ReadSecurity(const QJsonObject& object, std::optional<std::uint8_t>& value,
             if (SecurityName(security)) {
                 return security;
             }
-            problem = "The security value " + std::to_string(security) + " in the file is not one of 0 to 7.";
+            problem = "The security value " + std::to_string(security)
+                + " in the file is not one of 0 to 7; leave security out to keep each device's own.";
             return std::nullopt;
         }
         problem = "The key " + Quoted(key) + " must be a number from 0 to 7 or a security name.";

@@ -310,12 +310,11 @@ int RunCli(const QStringList& arguments, const TCliStreams& streams)
     // Everything that can be wrong with the input is found before any device is touched.
     TConfigurationChange change;
     QString problem;
-    if (request.Command == TCliCommand::Set && !ReadSetChange(output, request, change, problem)) {
-        return UsageProblem(output, problem);
-    }
-    if ((request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply)
-        && !ReadFileChange(output, request, change, problem)) {
-        return UsageProblem(output, problem);
+    const bool readsFile = request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply;
+    if ((request.Command == TCliCommand::Set && !ReadSetChange(output, request, change, problem))
+        || (readsFile && !ReadFileChange(output, request, change, problem))) {
+        output.Problem(problem);
+        return kExitUsage;
     }
 
     // Listing reads sysfs only; nodes are opened by the jobs, one per device.
