@@ -157,7 +157,7 @@ TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
         {R"j({"ssid": 5})j", "The key \"ssid\" must be a text."},
         {R"j({"ssid": "\ud800"})j", "The key \"ssid\" must be a text."},
         {R"j({"password_hex": "abc"})j", "\"password_hex\" must be a text of hexadecimal digit pairs"},
-        {R"j({"security": 9})j", "The security value 9 in the file is not one of 0 to 7."},
+        {R"j({"security": 9})j", "The security value 9 in the file is not one of 0 to 7; leave security out"},
         {R"j({"security": 2.5})j", "must be a number from 0 to 7 or a security name"},
         {R"j({"security": "WPA3"})j", "not a known security name"},
         {R"j({"security": 5, "security_name": "Open"})j", "disagree"},
