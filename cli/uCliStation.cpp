@@ -39,9 +39,7 @@ int TProvisioningStation::Run(int stopFd)
     });
     // Called at once when devices are present: those are done first.
     Controller_.SetOnDeviceChange([this] { Scan(); });
-    if (!Stopping_ || !Running_.empty()) {
-        loop.exec();
-    }
+    loop.exec();
     Loop_ = nullptr;
     return ExitCodeOf(Results_);
 }
