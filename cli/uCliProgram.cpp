@@ -7,6 +7,7 @@
 #include "uCliJson.h"
 #include "uCliOptions.h"
 #include "uCliStation.h"
+#include "uCliText.h"
 #include "uHidrawController.h"
 
 #include <cerrno>
@@ -52,7 +53,7 @@ public:
     {
         Problem(QStringLiteral("%1 (%2): %3")
                     .arg(DeviceLabel(result.Device),
-                         QString::fromStdString(result.Device.Identity.Devnode),
+                         QString::fromStdString(EscapeForTerminal(result.Device.Identity.Devnode)),
                          QString::fromStdString(result.Error)));
     }
     [[nodiscard]] bool ErrorIsTerminal() const { return ::isatty(::fileno(Streams_.Err)) != 0; }
