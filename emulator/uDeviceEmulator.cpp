@@ -86,6 +86,7 @@ std::vector<TDeviceEmulator::TReply> TDeviceEmulator::HandleOutputReport(std::sp
         const TByteString frame = BuildFrame97(request->Address, request->Tag, request->Code, request->Data);
         const std::size_t position = Received_.find(frame);
         Received_.erase(0, position == TByteString::npos ? Received_.size() : position + frame.size());
+        ++RequestsReceived_[request->Code];
         for (TReply& reply : Answer(request->Address, request->Tag, request->Code, request->Data)) {
             replies.push_back(std::move(reply));
         }
@@ -227,6 +228,11 @@ void TDeviceEmulator::SetInputReportLength(std::size_t inputReportLength) noexce
 int TDeviceEmulator::WritesAccepted() const noexcept
 {
     return WritesAccepted_;
+}
+
+std::size_t TDeviceEmulator::RequestsReceived(std::uint8_t instruction) const noexcept
+{
+    return RequestsReceived_[instruction];
 }
 
 } // namespace tessaro

@@ -3,6 +3,7 @@
 #include "uByteString.h"
 #include "uKorvanWifiConfiguration.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,9 @@ public:
     [[nodiscard]] std::size_t InputReportLength() const noexcept;
     // Number of write requests the device accepted (stored) so far.
     [[nodiscard]] int WritesAccepted() const noexcept;
+    // Complete request frames with this instruction received so far, whatever
+    // the answer (none, a refusal): proof that something was, or was not, sent.
+    [[nodiscard]] std::size_t RequestsReceived(std::uint8_t instruction) const noexcept;
 
     // Follows the carrier's report length; lengths below 3 carry no payload, so
     // such a device sends no replies.
@@ -74,6 +78,7 @@ private:
     TByteString Received_;   // joined output payloads not yet taken as a request
     TByteString LastReply_;  // the frame of the previous answer, for the stale-reply fault
     int WritesAccepted_ = 0;
+    std::array<std::size_t, 256> RequestsReceived_{};
 };
 
 // The device's 76-byte read layout of a configuration (the codec only encodes

@@ -1,0 +1,247 @@
+#include "uCliFiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+// A pass phrase is at most 30 bytes; anything this long is not one.
+constexpr std::size_t kPassphraseFileLimit = 4096;
+
+std::string Name(const QString& path)
+{
+    return path.toStdString();
+}
+
+TReadBytes ReadStream(std::FILE* stream, std::size_t limit, const std::string& what)
+{
+    TReadBytes result;
+    TByteString bytes;
+    char buffer[4096];
+    for (;;) {
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, stream);
+        bytes.append(buffer, count);
+        if (bytes.size() > limit) {
+            result.Problem = what + " is larger than " + std::to_string(limit) + " bytes.";
+            return result;
+        }
+        if (count < sizeof buffer) {
+            break;
+        }
+    }
+    if (std::ferror(stream) != 0) {
+        result.Problem = "Cannot read " + what + ": " + std::strerror(errno) + ".";
+        return result;
+    }
+    result.Bytes = std::move(bytes);
+    return result;
+}
+
+// One line with its line break (LF or CR LF) dropped; none when more follows.
+std::optional<TByteString> SingleLine(TByteView text)
+{
+    const std::size_t end = text.find('\n');
+    if (end != TByteView::npos && end + 1 != text.size()) {
+        return std::nullopt;
+    }
+    TByteView line = text.substr(0, end);
+    if (end != TByteView::npos && !line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return TByteString(line);
+}
+
+TReadBytes Passphrase(TReadBytes read, const std::string& what)
+{
+    if (!read.Bytes) {
+        return read;
+    }
+    std::optional<TByteString> line = SingleLine(*read.Bytes);
+    read.Bytes.reset();
+    if (!line) {
+        read.Problem = what + " holds more than one line; the pass phrase must be the only one.";
+        return read;
+    }
+    read.Bytes = std::move(line);
+    return read;
+}
+
+// The terminal's mode while echo is off, for the signal handler to restore.
+termios SavedTerminal{};
+volatile sig_atomic_t TerminalSaved = 0;
+
+void RestoreTerminalAndDie(int signal)
+{
+    if (TerminalSaved != 0) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedTerminal);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Turns echo off on a terminal for its lifetime; Ctrl+C in between leaves
+// the terminal as it was.
+class TEchoOff {
+public:
+    explicit TEchoOff(int fd)
+        : Fd_(fd)
+    {
+        if (fd != STDIN_FILENO || ::tcgetattr(fd, &SavedTerminal) != 0) {
+            return;
+        }
+        termios quiet = SavedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        TerminalSaved = 1;
+        OldInterrupt_ = std::signal(SIGINT, RestoreTerminalAndDie);
+        OldTerminate_ = std::signal(SIGTERM, RestoreTerminalAndDie);
+        Active_ = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    ~TEchoOff()
+    {
+        if (TerminalSaved == 0) {
+            return;
+        }
+        if (Active_) {
+            ::tcsetattr(Fd_, TCSAFLUSH, &SavedTerminal);
+        }
+        TerminalSaved = 0;
+        std::signal(SIGINT, OldInterrupt_);
+        std::signal(SIGTERM, OldTerminate_);
+    }
+    TEchoOff(const TEchoOff&) = delete;
+    TEchoOff& operator=(const TEchoOff&) = delete;
+
+private:
+    int Fd_;
+    bool Active_ = false;
+    void (*OldInterrupt_)(int) = SIG_DFL;
+    void (*OldTerminate_)(int) = SIG_DFL;
+};
+
+} // namespace
+
+TReadBytes ReadWholeFile(const QString& path, std::FILE* standardInput, std::size_t limit)
+{
+    if (path == QLatin1String("-")) {
+        return ReadStream(standardInput, limit, "standard input");
+    }
+    TReadBytes result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.Problem = "Cannot read " + Name(path) + ": " + file.errorString().toStdString() + ".";
+        return result;
+    }
+    const QByteArray bytes = file.read(static_cast<qint64>(limit) + 1);
+    if (bytes.size() > static_cast<qsizetype>(limit)) {
+        result.Problem = Name(path) + " is larger than " + std::to_string(limit) + " bytes.";
+        return result;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        result.Problem = "Cannot read " + Name(path) + ": " + file.errorString().toStdString() + ".";
+        return result;
+    }
+    result.Bytes = TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return result;
+}
+
+TReadBytes ReadPassphraseFile(const QString& path)
+{
+    return Passphrase(ReadWholeFile(path, nullptr, kPassphraseFileLimit), "The password file " + Name(path));
+}
+
+TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
+{
+    const int fd = ::fileno(stream);
+    if (fd < 0 || ::isatty(fd) == 0) {
+        return Passphrase(ReadStream(stream, kPassphraseFileLimit, "standard input"), "Standard input");
+    }
+    // A person at a terminal: ask, and read the one line typed without echo.
+    std::fputs("Pass phrase: ", prompt);
+    std::fflush(prompt);
+    TReadBytes result;
+    TByteString line;
+    {
+        const TEchoOff quiet(fd);
+        int c = 0;
+        while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+            line.push_back(static_cast<char>(c));
+            if (line.size() > kPassphraseFileLimit) {
+                break;
+            }
+        }
+    }
+    std::fputs("\n", prompt);
+    if (line.size() > kPassphraseFileLimit) {
+        result.Problem = "The pass phrase typed is too long.";
+        return result;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    result.Bytes = std::move(line);
+    return result;
+}
+
+std::string WriteSecretFile(const QString& path, TByteView bytes)
+{
+    const QFileInfo target(path);
+    if (target.isDir()) {
+        return Name(path) + " is a directory.";
+    }
+    const QByteArray directory = QFile::encodeName(target.absolutePath());
+    const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
+    QByteArray pattern = directory + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";
+    std::vector<char> temporary(pattern.constData(), pattern.constData() + pattern.size() + 1);
+
+    // mkostemp creates the file exclusively with mode 0600 (the umask can
+    // only take rights away), so it is never readable by others.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return "Cannot create a file in " + directory.toStdString() + ": " + std::strerror(errno) + ".";
+    }
+    std::string problem;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        problem = std::strerror(errno);
+    }
+    for (std::size_t written = 0; problem.empty() && written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            problem = std::strerror(errno);
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (problem.empty() && ::fsync(fd) != 0) {
+        problem = std::strerror(errno);
+    }
+    if (::close(fd) != 0 && problem.empty()) {
+        problem = std::strerror(errno);
+    }
+    // rename() replaces a link at the target, never what it points to.
+    if (problem.empty() && ::rename(temporary.data(), finalPath.constData()) != 0) {
+        problem = std::strerror(errno);
+    }
+    if (!problem.empty()) {
+        ::unlink(temporary.data());
+        return "Cannot write " + Name(path) + ": " + problem + ".";
+    }
+    return {};
+}
+
+} // namespace tessaro

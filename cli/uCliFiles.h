@@ -1,0 +1,37 @@
+#pragma once
+
+#include "uByteString.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace tessaro {
+
+// The outcome of a file operation: the bytes read, or the problem in a
+// sentence that names the file but never its content.
+struct TReadBytes {
+    std::optional<TByteString> Bytes;
+    std::string Problem;
+};
+
+// A whole file ("-": the stream given) of at most limit bytes.
+[[nodiscard]] TReadBytes ReadWholeFile(const QString& path, std::FILE* standardInput, std::size_t limit);
+
+// A pass phrase: one line, its line break dropped; a second line is refused,
+// since which of the two was meant cannot be known. From a terminal it is read
+// with echo off, so that it stays off the screen.
+[[nodiscard]] TReadBytes ReadPassphraseFile(const QString& path);
+[[nodiscard]] TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt);
+
+// Writes bytes to path for the owner's eyes only: the content goes to a new
+// file of mode 0600 beside path, which then replaces path in one step. An
+// existing file is replaced, never written through, so a symbolic link
+// planted at path is replaced itself and the file it points to stays as it
+// was; nobody ever sees a partly written or world-readable file. Empty on
+// success, else the problem.
+[[nodiscard]] std::string WriteSecretFile(const QString& path, TByteView bytes);
+
+} // namespace tessaro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "uCliDevices.h"
+#include "uCliJobs.h"
+#include "uCliJson.h"
+#include "uKorvanWifiConfiguration.h"
+
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+// Text for people and JSON for programs, of what the commands print on
+// standard output. Strings from devices and sysfs are escaped for the
+// terminal in text (see EscapeForTerminal).
+
+// Rows of strings as columns two spaces apart, each as wide as its widest cell.
+[[nodiscard]] std::string AlignedTable(const std::vector<std::vector<std::string>>& rows);
+
+[[nodiscard]] std::string ListText(const std::vector<const TCliDevice*>& devices);
+[[nodiscard]] std::string ListJson(const std::vector<const TCliDevice*>& devices);
+
+inline constexpr const char* kMaskedPassword = "********";
+
+// show: one "Name:  value" line per setting.
+[[nodiscard]] std::string ConfigurationText(const TCliDevice& device, const TKorvanWifiConfiguration& configuration,
+                                            bool showPassword);
+
+// set, import: one line per device ("KV-20471  changed"); a dry run lists each
+// setting that would change, old and new value (the pass phrase masked).
+[[nodiscard]] std::string ResultsText(const std::vector<TJobResult>& results, bool dryRun);
+// {"serial", "result", "error"} per device; error is null unless it failed.
+[[nodiscard]] std::string ResultsJson(const std::vector<TJobResult>& results);
+
+// The local time to the second with its offset from UTC (ISO 8601).
+[[nodiscard]] std::string CurrentTimeText();
+
+// apply: "KV-20471  changed  2025-03-01T10:22:03+01:00" and, on failure, why.
+[[nodiscard]] std::string StationLine(const TJobResult& result, const std::string& time);
+
+} // namespace tessaro

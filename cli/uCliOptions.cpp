@@ -1,0 +1,376 @@
+#include "uCliOptions.h"
+
+#include "uNetAddress.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+const QString kProgram = QStringLiteral("tessaro-cli");
+
+const char* const kExitCodes = "Exit codes:\n"
+                               "  0  all done\n"
+                               "  1  a device failed (no reply, refused, gone; with --all, any one of them)\n"
+                               "  2  bad usage or an invalid value; nothing was sent to any device\n"
+                               "  3  no device, or DEVICE unknown or ambiguous\n"
+                               "  4  permission denied on a device node (install the udev rule 70-tessaro.rules)\n";
+
+const char* const kDeviceHelp =
+    "DEVICE is a serial number, a hidraw node path (/dev/hidraw0) or the position\n"
+    "in 'tessaro-cli list' (1, 2, ...); it may be left out when exactly one device\n"
+    "is present.\n";
+
+struct TCommandSpec {
+    TCliCommand Command;
+    const char* Name;
+    const char* Usage;
+    const char* Summary;
+};
+
+const TCommandSpec kCommands[] = {
+    {TCliCommand::List, "list", "list [--all] [--json]",
+     "Lists the 2047:0301 devices (with --all, every HID device). Opens no device."},
+    {TCliCommand::Show, "show", "show [DEVICE] [--json] [--show-password]",
+     "Reads and prints the WiFi settings of one device; the pass phrase shows as ******** unless\n"
+     "--show-password."},
+    {TCliCommand::Set, "set",
+     "set [DEVICE | --all] [--ssid TEXT] [--password-stdin | --password-file FILE] [--security N]\n"
+     "    [--dhcp on|off] [--ip A.B.C.D] [--mask A.B.C.D] [--dry-run] [--json]",
+     "Changes the named settings only, writes them and reads them back. A device that already holds\n"
+     "every value is not written to and reports \"unchanged\"."},
+    {TCliCommand::Export, "export", "export [DEVICE] [--output FILE]",
+     "Writes the settings, pass phrase included, as JSON to standard output or to FILE (mode 0600)."},
+    {TCliCommand::Import, "import", "import [DEVICE | --all] FILE [--dry-run] [--json]",
+     "Writes the settings of an exported FILE (\"-\": standard input) like set; its serial and MAC are\n"
+     "ignored."},
+    {TCliCommand::Apply, "apply", "apply FILE [--watch]",
+     "Writes FILE to every device present; with --watch it stays running and also configures each\n"
+     "device plugged in later, one line per device, until Ctrl+C."},
+};
+
+const TCommandSpec* FindCommand(const QString& name)
+{
+    for (const TCommandSpec& spec : kCommands) {
+        if (name == QLatin1String(spec.Name)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+TByteString Utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Options of one command; each is created only for the commands that take it,
+// so that any other is an unknown option.
+struct TOptions {
+    QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption All{QStringLiteral("all"), QString()};
+    QCommandLineOption Json{QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")};
+    QCommandLineOption ShowPassword{QStringLiteral("show-password"), QStringLiteral("Print the pass phrase.")};
+    QCommandLineOption DryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("Read and report what would change; write nothing.")};
+    QCommandLineOption Ssid{QStringLiteral("ssid"), QStringLiteral("Network name (at most 30 bytes)."),
+                            QStringLiteral("TEXT")};
+    QCommandLineOption PasswordStdin{QStringLiteral("password-stdin"),
+                                     QStringLiteral("Read the pass phrase from standard input (one line).")};
+    QCommandLineOption PasswordFile{QStringLiteral("password-file"),
+                                    QStringLiteral("Read the pass phrase from FILE (one line)."),
+                                    QStringLiteral("FILE")};
+    QCommandLineOption Security{QStringLiteral("security"),
+                                QStringLiteral("Security mode: 0 to 7 or its name (\"WPA2 (AES)\")."),
+                                QStringLiteral("N")};
+    QCommandLineOption Dhcp{QStringLiteral("dhcp"), QStringLiteral("Obtain the address by DHCP."),
+                            QStringLiteral("on|off")};
+    QCommandLineOption Ip{QStringLiteral("ip"), QStringLiteral("IPv4 address."), QStringLiteral("A.B.C.D")};
+    QCommandLineOption Mask{QStringLiteral("mask"), QStringLiteral("IPv4 net mask."), QStringLiteral("A.B.C.D")};
+    QCommandLineOption Output{QStringLiteral("output"),
+                              QStringLiteral("Write to FILE (created with mode 0600) instead of standard output."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption Watch{QStringLiteral("watch"),
+                             QStringLiteral("Keep running and configure every device plugged in.")};
+};
+
+void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand command)
+{
+    parser.addOption(options.Help);
+    switch (command) {
+    case TCliCommand::List:
+        options.All.setDescription(QStringLiteral("List every HID device, not only the matching ones."));
+        parser.addOptions({options.All, options.Json});
+        break;
+    case TCliCommand::Show:
+        parser.addOptions({options.Json, options.ShowPassword});
+        break;
+    case TCliCommand::Set:
+        options.All.setDescription(QStringLiteral("Every matching device, all at once."));
+        parser.addOptions({options.All, options.Ssid, options.PasswordStdin, options.PasswordFile, options.Security,
+                           options.Dhcp, options.Ip, options.Mask, options.DryRun, options.Json});
+        break;
+    case TCliCommand::Export:
+        parser.addOption(options.Output);
+        break;
+    case TCliCommand::Import:
+        options.All.setDescription(QStringLiteral("Every matching device, all at once."));
+        parser.addOptions({options.All, options.DryRun, options.Json});
+        break;
+    case TCliCommand::Apply:
+        parser.addOption(options.Watch);
+        break;
+    case TCliCommand::Help:
+    case TCliCommand::Version:
+        break;
+    }
+}
+
+QString CommandHelp(const TCommandSpec& spec, QCommandLineParser& parser)
+{
+    QString help = QStringLiteral("Usage: tessaro-cli %1\n\n%2\n\n")
+                       .arg(QLatin1String(spec.Usage), QLatin1String(spec.Summary));
+    if (spec.Command != TCliCommand::List && spec.Command != TCliCommand::Apply) {
+        help += QLatin1String(kDeviceHelp) + QLatin1Char('\n');
+    }
+    // Qt's own text starts with a usage line of its own; keep its option table.
+    const QString generated = parser.helpText();
+    const qsizetype options = generated.indexOf(QStringLiteral("Options:"));
+    if (options >= 0) {
+        help += generated.mid(options);
+    }
+    if (!help.endsWith(QLatin1Char('\n'))) {
+        help += QLatin1Char('\n');
+    }
+    help += QLatin1Char('\n') + QLatin1String(kExitCodes);
+    return help;
+}
+
+// One value at most per option: "--ssid a --ssid b" names no single value.
+bool SingleValue(const QCommandLineParser& parser, const QCommandLineOption& option, QString& problem)
+{
+    if (parser.values(option).size() > 1) {
+        problem = QStringLiteral("--%1 is given more than once.").arg(option.names().constLast());
+        return false;
+    }
+    return true;
+}
+
+bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+{
+    for (const QCommandLineOption* option :
+         {&options.Ssid, &options.PasswordFile, &options.Security, &options.Dhcp, &options.Ip, &options.Mask}) {
+        if (!SingleValue(parser, *option, problem)) {
+            return false;
+        }
+    }
+    TConfigurationChange& change = request.Change;
+    if (parser.isSet(options.Ssid)) {
+        const QString ssid = parser.value(options.Ssid);
+        // The program's arguments reach us as UTF-8; a byte that is not valid
+        // UTF-8 arrives as U+FFFD and would be sent as something else.
+        if (ssid.contains(QChar::ReplacementCharacter)) {
+            problem = QStringLiteral("The SSID is not valid UTF-8; give it as ssid_hex in a file for import.");
+            return false;
+        }
+        change.SSID = Utf8(ssid);
+    }
+    request.PasswordFromStdin = parser.isSet(options.PasswordStdin);
+    if (parser.isSet(options.PasswordFile)) {
+        request.PasswordFile = parser.value(options.PasswordFile);
+    }
+    if (request.PasswordFromStdin && request.PasswordFile) {
+        problem = QStringLiteral("Give --password-stdin or --password-file, not both.");
+        return false;
+    }
+    if (parser.isSet(options.Security)) {
+        change.Security = ParseSecurity(parser.value(options.Security).toStdString());
+        if (!change.Security) {
+            QStringList names;
+            for (const std::string_view name : kSecurityNames) {
+                names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+            }
+            problem = QStringLiteral("The security \"%1\" is not 0 to 7 or one of: %2.")
+                          .arg(parser.value(options.Security), names.join(QStringLiteral(", ")));
+            return false;
+        }
+    }
+    if (parser.isSet(options.Dhcp)) {
+        const QString dhcp = parser.value(options.Dhcp);
+        if (dhcp != QLatin1String("on") && dhcp != QLatin1String("off")) {
+            problem = QStringLiteral("--dhcp takes on or off, not \"%1\".").arg(dhcp);
+            return false;
+        }
+        change.DHCP = dhcp == QLatin1String("on");
+    }
+    const auto address = [&](const QCommandLineOption& option, const char* what, std::optional<TIPv4Bytes>& value) {
+        if (!parser.isSet(option)) {
+            return true;
+        }
+        value = TextToIP(Utf8(parser.value(option)));
+        if (!value) {
+            problem = QStringLiteral("The %1 \"%2\" is not a dotted IPv4 address.")
+                          .arg(QLatin1String(what), parser.value(option));
+            return false;
+        }
+        return true;
+    };
+    if (!address(options.Ip, "IP address", change.IP) || !address(options.Mask, "net mask", change.Mask)) {
+        return false;
+    }
+    if (const std::optional<std::string> invalid = ValidateChange(change)) {
+        problem = QString::fromStdString(*invalid);
+        return false;
+    }
+    if (change.IsEmpty() && !request.PasswordFromStdin && !request.PasswordFile) {
+        problem = QStringLiteral("Name at least one setting to change: --ssid, --password-stdin, --password-file, "
+                                 "--security, --dhcp, --ip or --mask.");
+        return false;
+    }
+    return true;
+}
+
+// DEVICE and FILE from the positional arguments of a command.
+bool ReadPositionals(const QStringList& positionals, const TCommandSpec& spec, TCliRequest& request,
+                     QString& problem)
+{
+    const bool takesFile = spec.Command == TCliCommand::Import || spec.Command == TCliCommand::Apply;
+    const bool takesDevice = spec.Command != TCliCommand::List && spec.Command != TCliCommand::Apply;
+    QStringList rest = positionals;
+    if (takesFile) {
+        if (rest.isEmpty()) {
+            problem = QStringLiteral("%1 needs a FILE.").arg(QLatin1String(spec.Name));
+            return false;
+        }
+        request.File = rest.takeLast();
+    }
+    if (takesDevice && !rest.isEmpty()) {
+        request.Device = rest.takeFirst();
+        if (request.All) {
+            problem = QStringLiteral("Give DEVICE or --all, not both.");
+            return false;
+        }
+    }
+    if (!rest.isEmpty()) {
+        problem = QStringLiteral("Unexpected argument \"%1\".").arg(rest.constFirst());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString GeneralHelp()
+{
+    QString help = QStringLiteral("Usage: tessaro-cli COMMAND [OPTIONS]\n\n"
+                                  "Reads and writes the WiFi settings of 2047:0301 HID devices.\n\n"
+                                  "Commands:\n");
+    for (const TCommandSpec& spec : kCommands) {
+        help += QStringLiteral("  %1\n").arg(QLatin1String(spec.Usage));
+    }
+    help += QLatin1Char('\n') + QLatin1String(kDeviceHelp)
+        + QStringLiteral("The pass phrase is never taken from the command line, where the process list\n"
+                         "would show it: use --password-stdin or --password-file.\n"
+                         "'tessaro-cli COMMAND --help' describes one command and its options.\n\n"
+                         "Options:\n"
+                         "  -h, --help  Show this help.\n"
+                         "  --version   Show the version.\n\n")
+        + QLatin1String(kExitCodes);
+    return help;
+}
+
+TCliParse ParseCommandLine(const QStringList& arguments)
+{
+    TCliParse result;
+    const QString first = arguments.size() > 1 ? arguments.at(1) : QString();
+    if (first.isEmpty() || first == QLatin1String("-h") || first == QLatin1String("--help")
+        || first == QLatin1String("help")) {
+        if (first.isEmpty()) {
+            result.Problem = QStringLiteral("No command given.");
+            return result;
+        }
+        const QString topic = first == QLatin1String("help") && arguments.size() > 2 ? arguments.at(2) : QString();
+        if (!topic.isEmpty() && FindCommand(topic) == nullptr) {
+            result.Problem = QStringLiteral("Unknown command \"%1\".").arg(topic);
+            return result;
+        }
+        if (topic.isEmpty()) {
+            TCliRequest request;
+            request.Command = TCliCommand::Help;
+            request.HelpText = GeneralHelp();
+            result.Request = request;
+            return result;
+        }
+        return ParseCommandLine({arguments.at(0), topic, QStringLiteral("--help")});
+    }
+    if (first == QLatin1String("--version")) {
+        if (arguments.size() > 2) {
+            result.Problem = QStringLiteral("--version takes nothing else.");
+            return result;
+        }
+        TCliRequest request;
+        request.Command = TCliCommand::Version;
+        result.Request = request;
+        return result;
+    }
+    const TCommandSpec* spec = FindCommand(first);
+    if (spec == nullptr) {
+        result.Problem = first.startsWith(QLatin1Char('-'))
+                             ? QStringLiteral("Unknown option \"%1\"; the command comes first.").arg(first)
+                             : QStringLiteral("Unknown command \"%1\".").arg(first);
+        return result;
+    }
+
+    QCommandLineParser parser;
+    TOptions options;
+    AddOptions(parser, options, spec->Command);
+    QStringList rest = arguments.mid(2);
+    rest.prepend(kProgram);
+    if (!parser.parse(rest)) {
+        result.Problem = parser.errorText();
+        return result;
+    }
+    TCliRequest request;
+    request.Command = spec->Command;
+    if (parser.isSet(options.Help)) {
+        request.Command = TCliCommand::Help;
+        request.HelpText = CommandHelp(*spec, parser);
+        result.Request = request;
+        return result;
+    }
+    const QStringList names = parser.optionNames();
+    const auto isSet = [&names](const QCommandLineOption& option) {
+        for (const QString& name : option.names()) {
+            if (names.contains(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    request.All = isSet(options.All);
+    request.Json = isSet(options.Json);
+    request.ShowPassword = isSet(options.ShowPassword);
+    request.DryRun = isSet(options.DryRun);
+    request.Watch = isSet(options.Watch);
+    if (isSet(options.Output)) {
+        if (!SingleValue(parser, options.Output, result.Problem)) {
+            return result;
+        }
+        request.Output = parser.value(options.Output);
+    }
+    if (!ReadPositionals(parser.positionalArguments(), *spec, request, result.Problem)) {
+        return result;
+    }
+    if (spec->Command == TCliCommand::Set && !ReadSettings(parser, options, request, result.Problem)) {
+        return result;
+    }
+    result.Request = request;
+    return result;
+}
+
+} // namespace tessaro

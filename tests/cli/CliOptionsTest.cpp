@@ -1,0 +1,142 @@
+// What the command line accepts and what it refuses before any device is
+// touched (exit code 2).
+
+#include "uCliOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaro {
+namespace {
+
+TCliParse Parse(QStringList arguments)
+{
+    arguments.prepend(QStringLiteral("tessaro-cli"));
+    return ParseCommandLine(arguments);
+}
+
+TEST(CliOptions, RefusedCommandLinesSayWhy)
+{
+    const struct {
+        QStringList Arguments;
+        const char* Problem;
+    } rows[] = {
+        {{}, "No command given"},
+        {{"frob"}, "Unknown command \"frob\""},
+        {{"--json", "list"}, "the command comes first"},
+        {{"list", "--ssid", "x"}, "Unknown option 'ssid'"},
+        {{"list", "extra"}, "Unexpected argument \"extra\""},
+        // The pass phrase is never an argument, where the process list shows it.
+        {{"set", "--password", "secret"}, "Unknown option 'password'"},
+        {{"set", "--password=secret"}, "Unknown option 'password'"},
+        {{"set"}, "Name at least one setting"},
+        {{"set", "--ssid"}, "Missing value after '--ssid'"},
+        {{"set", "--ssid", "a", "--ssid", "b"}, "--ssid is given more than once"},
+        {{"set", "--ssid", QString(31, QLatin1Char('s'))}, "The SSID is longer than 30 bytes."},
+        // 15 two-byte characters fit, 16 do not: bytes count, not characters.
+        {{"set", "--ssid", QString(16, QChar(0x00E9))}, "The SSID is longer than 30 bytes."},
+        {{"set", "--ssid", QStringLiteral("a\uFFFDb")}, "not valid UTF-8"},
+        {{"set", "--ssid", " lead"}, "begins with a space"},
+        {{"set", "--security", "8"}, "is not 0 to 7 or one of: Open, WEP  (Open)"},
+        {{"set", "--security", "WPA3"}, "The security \"WPA3\""},
+        {{"set", "--dhcp", "yes"}, "--dhcp takes on or off"},
+        {{"set", "--ip", "192.168.1"}, "The IP address \"192.168.1\" is not a dotted IPv4 address."},
+        {{"set", "--ip", "192.168.1.1.5"}, "not a dotted IPv4 address"},
+        {{"set", "--mask", "256.0.0.0"}, "The net mask \"256.0.0.0\""},
+        {{"set", "--all", "KV-1", "--dhcp", "on"}, "Give DEVICE or --all, not both."},
+        {{"set", "--password-stdin", "--password-file", "f"}, "not both"},
+        {{"set", "KV-1", "KV-2", "--dhcp", "on"}, "Unexpected argument \"KV-2\""},
+        {{"import"}, "import needs a FILE."},
+        {{"import", "--all", "KV-1", "file.json"}, "Give DEVICE or --all, not both."},
+        {{"apply", "--watch"}, "apply needs a FILE."},
+        {{"apply", "a.json", "b.json"}, "Unexpected argument \"a.json\""},
+        {{"export", "--output", "a", "--output", "b"}, "--output is given more than once"},
+        {{"show", "--dry-run"}, "Unknown option 'dry-run'"},
+        {{"--version", "list"}, "--version takes nothing else"},
+        {{"help", "frob"}, "Unknown command \"frob\""},
+    };
+    for (const auto& row : rows) {
+        const TCliParse parse = Parse(row.Arguments);
+        const QString line = row.Arguments.join(QLatin1Char(' '));
+        EXPECT_FALSE(parse.Request.has_value()) << line.toStdString();
+        EXPECT_TRUE(parse.Problem.contains(QString::fromUtf8(row.Problem)))
+            << line.toStdString() << " -> " << parse.Problem.toStdString();
+    }
+}
+
+TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
+{
+    const TCliParse parse = Parse({"set", "KV-20471", "--ssid", QStringLiteral("Caf\u00E9"), "--security",
+                                   "wpa2 (aes)", "--dhcp", "off", "--ip", "10.0.0.2", "--mask", "255.0.0.0",
+                                   "--password-file", "pw.txt", "--dry-run", "--json"});
+    ASSERT_TRUE(parse.Request.has_value()) << parse.Problem.toStdString();
+    const TCliRequest& request = *parse.Request;
+    EXPECT_EQ(request.Command, TCliCommand::Set);
+    EXPECT_EQ(request.Device, QStringLiteral("KV-20471"));
+    EXPECT_FALSE(request.All);
+    EXPECT_TRUE(request.DryRun);
+    EXPECT_TRUE(request.Json);
+    EXPECT_EQ(request.PasswordFile, QStringLiteral("pw.txt"));
+    EXPECT_EQ(request.Change.SSID, std::optional<TByteString>("Caf\xC3\xA9"));
+    EXPECT_EQ(request.Change.Security, std::optional<std::uint8_t>(5));
+    EXPECT_EQ(request.Change.DHCP, std::optional<bool>(false));
+    EXPECT_EQ(request.Change.IP, std::optional<TIPv4Bytes>(TIPv4Bytes{10, 0, 0, 2}));
+    EXPECT_EQ(request.Change.Mask, std::optional<TIPv4Bytes>(TIPv4Bytes{255, 0, 0, 0}));
+    // Read later, from the file: not part of the parsed change.
+    EXPECT_FALSE(request.Change.Password.has_value());
+
+    const TCliParse one = Parse({"set", "--all", "--security", "0"});
+    ASSERT_TRUE(one.Request.has_value());
+    EXPECT_TRUE(one.Request->All);
+    TConfigurationChange onlySecurity;
+    onlySecurity.Security = 0;
+    EXPECT_EQ(one.Request->Change, onlySecurity);
+}
+
+TEST(CliOptions, PositionalsOfEachCommand)
+{
+    const struct {
+        QStringList Arguments;
+        TCliCommand Command;
+        std::optional<QString> Device;
+        QString File;
+    } rows[] = {
+        {{"list", "--all", "--json"}, TCliCommand::List, std::nullopt, {}},
+        {{"show"}, TCliCommand::Show, std::nullopt, {}},
+        {{"show", "2", "--show-password"}, TCliCommand::Show, QStringLiteral("2"), {}},
+        {{"export", "/dev/hidraw3", "--output", "x.json"}, TCliCommand::Export, QStringLiteral("/dev/hidraw3"), {}},
+        {{"import", "x.json"}, TCliCommand::Import, std::nullopt, QStringLiteral("x.json")},
+        {{"import", "KV-1", "-"}, TCliCommand::Import, QStringLiteral("KV-1"), QStringLiteral("-")},
+        {{"apply", "x.json", "--watch"}, TCliCommand::Apply, std::nullopt, QStringLiteral("x.json")},
+        {{"set", "--help"}, TCliCommand::Help, std::nullopt, {}},
+        {{"help", "show"}, TCliCommand::Help, std::nullopt, {}},
+        {{"--version"}, TCliCommand::Version, std::nullopt, {}},
+    };
+    for (const auto& row : rows) {
+        const TCliParse parse = Parse(row.Arguments);
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(parse.Request.has_value()) << line << ": " << parse.Problem.toStdString();
+        EXPECT_EQ(parse.Request->Command, row.Command) << line;
+        EXPECT_EQ(parse.Request->Device, row.Device) << line;
+        EXPECT_EQ(parse.Request->File, row.File) << line;
+    }
+}
+
+TEST(CliOptions, HelpNamesEveryCommandAndTheExitCodes)
+{
+    const QString general = GeneralHelp();
+    for (const char* command : {"list", "show", "set", "export", "import", "apply"}) {
+        EXPECT_TRUE(general.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
+    }
+    const TCliParse set = Parse({"set", "--help"});
+    ASSERT_TRUE(set.Request.has_value());
+    for (const QString& help : {general, set.Request->HelpText}) {
+        for (const char* code : {"  0  all done", "  1  a device failed", "  2  bad usage", "  3  no device",
+                                 "  4  permission denied"}) {
+            EXPECT_TRUE(help.contains(QLatin1String(code))) << code;
+        }
+    }
+    EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String("--password-stdin")));
+}
+
+} // namespace
+} // namespace tessaro

@@ -1,0 +1,614 @@
+// tessaro-cli as a user runs it: the real program, started as a process of
+// its own among emulated hidraw nodes of a umockdev test bed (this test runs
+// under umockdev-wrapper; the program inherits the test bed). What a device
+// was sent is counted on the device's side, never taken from the program.
+
+#include "uConfigurationProtocol.h"
+#include "uUmockdevTestbed.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <linux/capability.h>
+#include <memory>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tessaro::test {
+namespace {
+
+struct TCliRun {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Text(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+// Runs tessaro-cli with arguments, input on its standard input; inChild runs
+// in the child just before the program starts.
+TCliRun RunCli(const QStringList& arguments, const QByteArray& input = {}, std::function<void()> inChild = {})
+{
+    QProcess process;
+    process.setProgram(QStringLiteral(TESSARO_CLI));
+    process.setArguments(arguments);
+    if (inChild) {
+        process.setChildProcessModifier(inChild);
+    }
+    process.start();
+    TCliRun run;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "tessaro-cli did not start: " << process.errorString().toStdString();
+        return run;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "tessaro-cli did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
+    }
+    run.Out = Text(process.readAllStandardOutput());
+    run.Err = Text(process.readAllStandardError());
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+void PrintTo(const TCliRun& run, std::ostream* out)
+{
+    *out << "exit " << run.ExitCode << "\n--- stdout\n" << run.Out << "--- stderr\n" << run.Err;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TKorvanWifiConfiguration Settings(const char* ssid, std::uint8_t last)
+{
+    TKorvanWifiConfiguration configuration;
+    configuration.SSID = ssid;
+    configuration.Password = "tin-roof-42";
+    // Above the panel's list: must go back as read whenever it is not named.
+    configuration.Security = 9;
+    configuration.DHCP = false;
+    configuration.IP = {192, 168, 1, last};
+    configuration.Mask = {255, 255, 255, 0};
+    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
+    return configuration;
+}
+
+// While the program runs as root, it must check file access like an ordinary
+// user: the rights that override it leave the bounding and inheritable sets,
+// so they do not come back when the program starts.
+void WithoutFileAccessOverride()
+{
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return;
+    }
+    const auto mask = ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    data[0].effective &= mask;
+    data[0].permitted &= mask;
+    data[0].inheritable &= mask;
+    ::syscall(SYS_capset, &header, data);
+}
+
+class CliTestbed : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!TUmockdevTestbed::IsPreloaded()) {
+            GTEST_SKIP() << "runs only under umockdev-wrapper";
+        }
+        Testbed = std::make_unique<TUmockdevTestbed>();
+    }
+
+    TEmulatedHidNode& AddModule(const std::string& serial, const TKorvanWifiConfiguration& configuration,
+                                bool announce = false)
+    {
+        TEmulatedHidDescription description;
+        description.SerialNumber = serial;
+        description.Configuration = configuration;
+        return Testbed->AddDevice(description, announce);
+    }
+
+    void AddKeypad()
+    {
+        TEmulatedHidDescription keypad;
+        keypad.VendorID = 0x04D8;
+        keypad.ProductID = 0x000A;
+        keypad.Manufacturer = "Generic Controls";
+        keypad.Product = "USB Keypad";
+        keypad.SerialNumber = "GC-7781";
+        keypad.Served = false;
+        Testbed->AddDevice(keypad, false);
+    }
+
+    static std::size_t Requests(TEmulatedHidNode& node, std::uint8_t instruction)
+    {
+        std::size_t count = 0;
+        node.WithEmulator([&](TDeviceEmulator& emulator) { count = emulator.RequestsReceived(instruction); });
+        return count;
+    }
+    static std::size_t Writes(TEmulatedHidNode& node) { return Requests(node, kWriteInstruction); }
+    static std::size_t Reads(TEmulatedHidNode& node) { return Requests(node, kReadInstruction); }
+
+    QString WriteFile(const char* name, const std::string& content) const
+    {
+        const QString path = Directory.filePath(QLatin1String(name));
+        std::ofstream(path.toStdString(), std::ios::binary) << content;
+        return path;
+    }
+
+    std::unique_ptr<TUmockdevTestbed> Testbed;
+    QTemporaryDir Directory;
+};
+
+QJsonDocument Json(const std::string& text)
+{
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document;
+}
+
+std::set<QString> Keys(const QJsonObject& object)
+{
+    const QStringList keys = object.keys();
+    return std::set<QString>(keys.begin(), keys.end());
+}
+
+TEST_F(CliTestbed, ListShowsTheMatchingDevicesAsATableOrJson)
+{
+    TEmulatedHidNode& first = AddModule("KV-20471", Settings("Workshop", 50));
+    AddModule("KV-20472", Settings("Lab", 51));
+    AddKeypad();
+
+    const TCliRun table = RunCli({"list"});
+    ASSERT_EQ(table.ExitCode, 0) << testing::PrintToString(table);
+    EXPECT_EQ(table.Out, "#  NODE          VID/PID    VENDOR          PRODUCT      SERIAL\n"
+                         "1  /dev/hidraw0  2047/0301  Korvan Systems  WiFi Module  KV-20471\n"
+                         "2  /dev/hidraw1  2047/0301  Korvan Systems  WiFi Module  KV-20472\n");
+    const TCliRun all = RunCli({"list", "--all"});
+    EXPECT_TRUE(Contains(all.Out, "-  /dev/hidraw2  04D8/000A  Generic Controls  USB Keypad   GC-7781\n")) << all.Out;
+
+    const TCliRun json = RunCli({"list", "--all", "--json"});
+    ASSERT_EQ(json.ExitCode, 0);
+    const QJsonArray devices = Json(json.Out).array();
+    ASSERT_EQ(devices.size(), 3);
+    const std::set<QString> keys = {"node", "vendor", "product", "vid", "pid", "serial"};
+    for (const QJsonValue& device : devices) {
+        EXPECT_EQ(Keys(device.toObject()), keys);
+    }
+    const QJsonObject keypad = devices.at(2).toObject();
+    EXPECT_EQ(keypad.value("node").toString(), "/dev/hidraw2");
+    EXPECT_EQ(keypad.value("vid").toString(), "04D8");
+    EXPECT_EQ(keypad.value("pid").toString(), "000A");
+    EXPECT_EQ(keypad.value("vendor").toString(), "Generic Controls");
+    EXPECT_EQ(keypad.value("product").toString(), "USB Keypad");
+    EXPECT_EQ(keypad.value("serial").toString(), "GC-7781");
+    EXPECT_EQ(first.OutputReportsReceived(), 0U);
+}
+
+TEST_F(CliTestbed, NoDeviceIsExitCodeThree)
+{
+    AddKeypad();
+    for (const QStringList& arguments : {QStringList{"list"}, QStringList{"show"}, QStringList{"set", "--all", "--dhcp", "on"}}) {
+        const TCliRun run = RunCli(arguments);
+        EXPECT_EQ(run.ExitCode, 3) << testing::PrintToString(run);
+        EXPECT_EQ(run.Err, "tessaro-cli: No device found!\n");
+    }
+    EXPECT_EQ(RunCli({"list", "--json"}).Out, "[]\n");
+}
+
+TEST_F(CliTestbed, ShowMasksThePassphraseUnlessAskedAndReadsOnce)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+
+    const TCliRun text = RunCli({"show"});
+    ASSERT_EQ(text.ExitCode, 0) << testing::PrintToString(text);
+    EXPECT_EQ(text.Out, "Node:      /dev/hidraw0\n"
+                        "Serial:    KV-20471\n"
+                        "SSID:      Workshop\n"
+                        "Password:  ********\n"
+                        "Security:  9 (not in the list)\n"
+                        "DHCP:      off\n"
+                        "IP:        192.168.1.50\n"
+                        "Net mask:  255.255.255.0\n"
+                        "MAC:       00-1B-2C-3D-4E-32\n");
+    EXPECT_TRUE(Contains(RunCli({"show", "--show-password"}).Out, "Password:  tin-roof-42\n"));
+
+    const QJsonObject masked = Json(RunCli({"show", "--json"}).Out).object();
+    EXPECT_EQ(Keys(masked), (std::set<QString>{"node", "serial", "ssid", "security", "security_name", "dhcp", "ip",
+                                               "mask", "mac"}));
+    EXPECT_TRUE(masked.value("security_name").isNull());
+    const QJsonObject shown = Json(RunCli({"show", "KV-20471", "--json", "--show-password"}).Out).object();
+    EXPECT_EQ(shown.value("password").toString(), "tin-roof-42");
+    EXPECT_EQ(shown.value("security").toInt(), 9);
+    EXPECT_EQ(shown.value("dhcp").toBool(true), false);
+    EXPECT_EQ(shown.value("ip").toString(), "192.168.1.50");
+    EXPECT_EQ(shown.value("mac").toString(), "00-1B-2C-3D-4E-32");
+
+    EXPECT_EQ(Reads(node), 4U);
+    EXPECT_EQ(Writes(node), 0U);
+}
+
+// Each setting alone; every other one, the unknown security value included,
+// goes back as it was read.
+TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
+{
+    const TKorvanWifiConfiguration stored = Settings("Workshop", 50);
+    TEmulatedHidNode& node = AddModule("KV-20471", stored);
+    const struct {
+        QStringList Arguments;
+        QByteArray Input;
+        std::function<void(TKorvanWifiConfiguration&)> Expect;
+    } rows[] = {
+        {{"--ssid", "Garden"}, {}, [](auto& c) { c.SSID = "Garden"; }},
+        {{"--ssid", QStringLiteral("Caf\u00E9 \u2615")}, {}, [](auto& c) { c.SSID = "Caf\xC3\xA9 \xE2\x98\x95"; }},
+        {{"--password-stdin"}, "new pass phrase\n", [](auto& c) { c.Password = "new pass phrase"; }},
+        {{"--password-stdin"}, "", [](auto& c) { c.Password = ""; }},
+        {{"--security", "WPA2 (MIXED)"}, {}, [](auto& c) { c.Security = 7; }},
+        {{"--security", "0"}, {}, [](auto& c) { c.Security = 0; }},
+        {{"--dhcp", "on"}, {}, [](auto& c) { c.DHCP = true; }},
+        {{"--ip", "10.0.0.7"}, {}, [](auto& c) { c.IP = {10, 0, 0, 7}; }},
+        {{"--mask", "255.255.0.0"}, {}, [](auto& c) { c.Mask = {255, 255, 0, 0}; }},
+    };
+    std::size_t writes = 0;
+    for (const auto& row : rows) {
+        node.WithEmulator([&](TDeviceEmulator& emulator) { emulator.SetConfiguration(stored); });
+        const TCliRun run = RunCli(QStringList{"set"} + row.Arguments, row.Input);
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.ExitCode, 0) << line << "\n" << testing::PrintToString(run);
+        EXPECT_EQ(run.Out, "KV-20471  changed\n") << line;
+        EXPECT_EQ(Writes(node), ++writes) << line;
+        TKorvanWifiConfiguration expected = stored;
+        row.Expect(expected);
+        EXPECT_EQ(node.Configuration(), expected) << line;
+    }
+}
+
+TEST_F(CliTestbed, ValuesTheDeviceAlreadyHoldsAreNotWritten)
+{
+    const TKorvanWifiConfiguration stored = Settings("Workshop", 50);
+    TEmulatedHidNode& node = AddModule("KV-20471", stored);
+    const TCliRun text = RunCli({"set", "--ssid", "Workshop", "--dhcp", "off", "--password-stdin"}, "tin-roof-42\n");
+    EXPECT_EQ(text.ExitCode, 0) << testing::PrintToString(text);
+    EXPECT_EQ(text.Out, "KV-20471  unchanged\n");
+    const TCliRun json = RunCli({"set", "1", "--ip", "192.168.1.50", "--json"});
+    EXPECT_EQ(json.ExitCode, 0);
+    EXPECT_EQ(json.Out, "[\n  {\n    \"serial\": \"KV-20471\",\n    \"result\": \"unchanged\",\n"
+                        "    \"error\": null\n  }\n]\n");
+    EXPECT_EQ(Writes(node), 0U);
+    EXPECT_EQ(node.Configuration(), stored);
+}
+
+TEST_F(CliTestbed, DryRunShowsWhatWouldChangeAndWritesNothing)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const TCliRun run = RunCli({"set", "--ssid", "Garden", "--security", "5", "--password-stdin", "--dry-run"},
+                               "other\n");
+    EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.Out, "KV-20471  would change\n"
+                       "    ssid      \"Workshop\"           ->  \"Garden\"\n"
+                       "    password  ********             ->  ********\n"
+                       "    security  9 (not in the list)  ->  5 (WPA2 (AES))\n");
+    EXPECT_FALSE(Contains(run.Out + run.Err, "tin-roof") || Contains(run.Out + run.Err, "other"));
+    const TCliRun json = RunCli({"set", "--dhcp", "on", "--dry-run", "--json"});
+    EXPECT_TRUE(Contains(json.Out, "\"result\": \"changed\"")) << json.Out;
+    EXPECT_EQ(Writes(node), 0U);
+    EXPECT_EQ(Reads(node), 2U);
+}
+
+// Whatever is wrong with the command line or its input is found before any
+// device is asked anything.
+TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const QString twoLines = WriteFile("two-lines", "first\nsecond\n");
+    const QString badImport = WriteFile("bad.json", R"j({"ssid": "Lab", "ip": "10.0.0"})j");
+    const QString typo = WriteFile("typo.json", R"j({"pasword": "x"})j");
+    const struct {
+        QStringList Arguments;
+        QByteArray Input;
+        const char* Problem;
+    } rows[] = {
+        {{"set", "--ip", "192.168.1"}, {}, "The IP address \"192.168.1\" is not a dotted IPv4 address."},
+        {{"set", "--ssid", QString(31, QLatin1Char('s'))}, {}, "The SSID is longer than 30 bytes."},
+        {{"set", "--security", "8"}, {}, "The security \"8\" is not 0 to 7"},
+        {{"set", "--password-stdin"}, QByteArray(31, 'p') + "\n", "The password is longer than 30 bytes."},
+        {{"set", "--password-stdin"}, "first\nsecond\n", "more than one line"},
+        {{"set", "--password-file", twoLines}, {}, "more than one line"},
+        {{"set", "--password-file", "/nonexistent/pass"}, {}, "Cannot read /nonexistent/pass"},
+        {{"set", "--password", "secret"}, {}, "Unknown option 'password'"},
+        {{"import", badImport}, {}, "The IP address in the file is not a dotted IPv4 address."},
+        {{"import", "--all", typo}, {}, "unknown key \"pasword\""},
+        {{"import", "-"}, "{}", "The file names no setting to write."},
+        {{"apply", typo, "--watch"}, {}, "unknown key \"pasword\""},
+        {{"frob"}, {}, "Unknown command \"frob\""},
+    };
+    for (const auto& row : rows) {
+        const TCliRun run = RunCli(row.Arguments, row.Input);
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.ExitCode, 2) << line << "\n" << testing::PrintToString(run);
+        EXPECT_TRUE(Contains(run.Err, row.Problem)) << line << "\n" << run.Err;
+        EXPECT_EQ(run.Out, "") << line;
+        EXPECT_FALSE(Contains(run.Err, "secret") || Contains(run.Err, "first")) << line;
+    }
+    EXPECT_EQ(node.OutputReportsReceived(), 0U);
+}
+
+TEST_F(CliTestbed, AllGoesOnWhenOneDeviceFails)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Workshop", 1));
+    TEmulatedHidNode& mute = AddModule("KV-2", Settings("Workshop", 2));
+    TEmulatedHidNode& third = AddModule("KV-3", Settings("Workshop", 3));
+    mute.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; });
+
+    const TCliRun run = RunCli({"set", "--all", "--ssid", "Garden", "--json"});
+    EXPECT_EQ(run.ExitCode, 1) << testing::PrintToString(run);
+    const QJsonArray results = Json(run.Out).array();
+    ASSERT_EQ(results.size(), 3);
+    const char* expected[][2] = {{"KV-1", "changed"}, {"KV-2", "failed"}, {"KV-3", "changed"}};
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QJsonObject result = results.at(i).toObject();
+        EXPECT_EQ(Keys(result), (std::set<QString>{"serial", "result", "error"}));
+        EXPECT_EQ(result.value("serial").toString(), expected[i][0]);
+        EXPECT_EQ(result.value("result").toString(), expected[i][1]);
+    }
+    EXPECT_EQ(results.at(1).toObject().value("error").toString(), "no reply from the device to the read request");
+    EXPECT_TRUE(results.at(0).toObject().value("error").isNull());
+    EXPECT_EQ(run.Err, "tessaro-cli: KV-2 (/dev/hidraw1): no reply from the device to the read request\n");
+    EXPECT_EQ(first.Configuration().SSID, "Garden");
+    EXPECT_EQ(third.Configuration().SSID, "Garden");
+    EXPECT_EQ(Writes(mute), 0U);
+}
+
+TEST_F(CliTestbed, DeviceUnpluggedDuringAllFailsAlone)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Workshop", 1));
+    TEmulatedHidNode& leaving = AddModule("KV-2", Settings("Workshop", 2));
+    TEmulatedHidNode& third = AddModule("KV-3", Settings("Workshop", 3));
+    leaving.UnplugOnNextRequest();
+
+    const TCliRun run = RunCli({"set", "--all", "--dhcp", "on"});
+    EXPECT_EQ(run.ExitCode, 1) << testing::PrintToString(run);
+    EXPECT_TRUE(Contains(run.Out, "KV-1  changed\nKV-2  failed\nKV-3  changed\n")) << run.Out;
+    EXPECT_TRUE(Contains(run.Err, "tessaro-cli: KV-2 (/dev/hidraw1): ")) << run.Err;
+    EXPECT_TRUE(first.Configuration().DHCP);
+    EXPECT_TRUE(third.Configuration().DHCP);
+}
+
+// Texts the device holds that are not UTF-8 (and bytes a terminal would act
+// on) survive export and import unchanged; the file is the owner's alone.
+TEST_F(CliTestbed, ExportThenImportIsByteExact)
+{
+    TKorvanWifiConfiguration source = Settings("Caf\xE9\x0D\x7F\xFF", 7);
+    source.Password = "p\xC3\xA4\x01\x80ss";
+    source.Security = 3;
+    source.DHCP = true;
+    TEmulatedHidNode& from = AddModule("KV-FROM", source);
+    TEmulatedHidNode& to = AddModule("KV-TO", Settings("Other", 8));
+
+    const QString file = Directory.filePath("from.json");
+    const TCliRun exported = RunCli({"export", "KV-FROM", "--output", file});
+    ASSERT_EQ(exported.ExitCode, 0) << testing::PrintToString(exported);
+    EXPECT_EQ(exported.Out, "");
+    struct stat status {};
+    ASSERT_EQ(::stat(file.toLocal8Bit().constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    std::ifstream stream(file.toStdString());
+    const std::string content((std::istreambuf_iterator<char>(stream)), {});
+    const QJsonObject json = Json(content).object();
+    EXPECT_EQ(json.value("ssid_hex").toString(), "436166e90d7fff");
+    EXPECT_EQ(json.value("password_hex").toString(), "70c3a401807373");
+    EXPECT_EQ(json.value("serial").toString(), "KV-FROM");
+
+    const TCliRun imported = RunCli({"import", "KV-TO", file});
+    EXPECT_EQ(imported.ExitCode, 0) << testing::PrintToString(imported);
+    EXPECT_EQ(imported.Out, "KV-TO  changed\n");
+    TKorvanWifiConfiguration expected = source;
+    expected.MAC = Settings("Other", 8).MAC; // the file's MAC is never written
+    EXPECT_EQ(to.Configuration(), expected);
+    // The same file again: nothing to do, nothing written.
+    EXPECT_EQ(RunCli({"import", "--all", file}).Out, "KV-FROM  unchanged\nKV-TO    unchanged\n");
+    EXPECT_EQ(Writes(to), 1U);
+    EXPECT_EQ(Writes(from), 0U);
+    // Standard output, for a pipe.
+    EXPECT_EQ(RunCli({"export", "KV-FROM"}).Out, content);
+}
+
+TEST_F(CliTestbed, UnknownOrAmbiguousDeviceNamesTheCandidates)
+{
+    TEmulatedHidNode& first = AddModule("KV-SAME", Settings("A", 1));
+    TEmulatedHidNode& second = AddModule("KV-SAME", Settings("B", 2));
+
+    const TCliRun ambiguous = RunCli({"set", "KV-SAME", "--dhcp", "on"});
+    EXPECT_EQ(ambiguous.ExitCode, 3) << testing::PrintToString(ambiguous);
+    EXPECT_EQ(ambiguous.Err, "tessaro-cli: \"KV-SAME\" names 2 devices; name one by node or position:\n"
+                             "  1  /dev/hidraw0  KV-SAME\n"
+                             "  2  /dev/hidraw1  KV-SAME\n");
+    const TCliRun omitted = RunCli({"show"});
+    EXPECT_EQ(omitted.ExitCode, 3);
+    EXPECT_TRUE(Contains(omitted.Err, "2 devices are present; name one")) << omitted.Err;
+    const TCliRun unknown = RunCli({"export", "KV-9"});
+    EXPECT_EQ(unknown.ExitCode, 3);
+    EXPECT_TRUE(Contains(unknown.Err, "No device matches \"KV-9\"")) << unknown.Err;
+    EXPECT_EQ(first.OutputReportsReceived() + second.OutputReportsReceived(), 0U);
+
+    // By node or position it is clear.
+    EXPECT_EQ(RunCli({"set", "/dev/hidraw1", "--dhcp", "on"}).ExitCode, 0);
+    EXPECT_EQ(RunCli({"set", "1", "--ssid", "A2"}).ExitCode, 0);
+    EXPECT_TRUE(second.Configuration().DHCP);
+    EXPECT_EQ(first.Configuration().SSID, "A2");
+}
+
+TEST_F(CliTestbed, PermissionDeniedIsExitCodeFourWithTheUdevHint)
+{
+    TEmulatedHidNode& locked = AddModule("KV-LOCKED", Settings("A", 1));
+    TEmulatedHidNode& open = AddModule("KV-OPEN", Settings("B", 2));
+    // The emulated node links to a pseudo terminal; take away its access
+    // rights the way a missing udev rule leaves a hidraw node root-only.
+    const std::string link = Testbed->RootDirectory() + locked.Devnode();
+    ASSERT_EQ(::chmod(link.c_str(), 0), 0) << std::strerror(errno);
+
+    const char* hint = "The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules "
+                       "(see README).";
+    const TCliRun show = RunCli({"show", "KV-LOCKED"}, {}, WithoutFileAccessOverride);
+    EXPECT_EQ(show.ExitCode, 4) << testing::PrintToString(show);
+    EXPECT_EQ(show.Err, std::string("tessaro-cli: KV-LOCKED (/dev/hidraw0): ") + hint + "\n");
+
+    const TCliRun all = RunCli({"set", "--all", "--dhcp", "on"}, {}, WithoutFileAccessOverride);
+    EXPECT_EQ(all.ExitCode, 4) << testing::PrintToString(all);
+    EXPECT_EQ(all.Out, "KV-LOCKED  failed\nKV-OPEN    changed\n");
+    EXPECT_TRUE(open.Configuration().DHCP);
+}
+
+// Lines come as each device is done; the process is waited for all along.
+class TRunningCli {
+public:
+    explicit TRunningCli(const QStringList& arguments)
+    {
+        Process_.setProgram(QStringLiteral(TESSARO_CLI));
+        Process_.setArguments(arguments);
+        Process_.start();
+        EXPECT_TRUE(Process_.waitForStarted(10000));
+    }
+    ~TRunningCli()
+    {
+        if (Process_.state() != QProcess::NotRunning) {
+            Process_.kill();
+            Process_.waitForFinished();
+        }
+    }
+    TRunningCli(const TRunningCli&) = delete;
+    TRunningCli& operator=(const TRunningCli&) = delete;
+
+    // Output lines so far, once there are at least count of them (none after 20 s).
+    std::vector<std::string> WaitForLines(std::size_t count)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (Lines_.size() < count && !deadline.hasExpired() && Process_.state() == QProcess::Running) {
+            Process_.waitForReadyRead(100);
+            Pending_ += Process_.readAllStandardOutput().toStdString();
+            for (std::size_t end = Pending_.find('\n'); end != std::string::npos; end = Pending_.find('\n')) {
+                Lines_.push_back(Pending_.substr(0, end));
+                Pending_.erase(0, end + 1);
+            }
+        }
+        return Lines_;
+    }
+
+    // Sends signal and waits; the exit code, -1 when it did not end by itself.
+    int Stop(int signal)
+    {
+        ::kill(static_cast<pid_t>(Process_.processId()), signal);
+        if (!Process_.waitForFinished(20000) || Process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        WaitForLines(Lines_.size() + 1);
+        return Process_.exitCode();
+    }
+
+    std::string Errors() { return Process_.readAllStandardError().toStdString(); }
+
+private:
+    QProcess Process_;
+    std::string Pending_;
+    std::vector<std::string> Lines_;
+};
+
+TEST_F(CliTestbed, ApplyWatchConfiguresEachDevicePluggedInUntilStopped)
+{
+    TEmulatedHidNode& present = AddModule("KV-PRESENT", Settings("Old", 1));
+    const QString file = WriteFile("station.json", R"j({"ssid": "Line-3", "security": "WPA2 (AES)"})j");
+
+    TRunningCli station({"apply", file, "--watch"});
+    std::vector<std::string> lines = station.WaitForLines(1);
+    ASSERT_EQ(lines.size(), 1U) << station.Errors();
+    EXPECT_EQ(lines[0].rfind("KV-PRESENT  changed  20", 0), 0U) << lines[0];
+    EXPECT_EQ(present.Configuration().SSID, "Line-3");
+
+    TEmulatedHidNode& plugged = AddModule("KV-PLUGGED", Settings("Old", 2), true);
+    lines = station.WaitForLines(2);
+    ASSERT_EQ(lines.size(), 2U) << station.Errors();
+    EXPECT_EQ(lines[1].rfind("KV-PLUGGED  changed  20", 0), 0U) << lines[1];
+    EXPECT_EQ(plugged.Configuration().SSID, "Line-3");
+    EXPECT_EQ(plugged.Configuration().Security, 5);
+
+    EXPECT_EQ(station.Stop(SIGINT), 0);
+    EXPECT_EQ(station.WaitForLines(3).size(), 2U);
+    EXPECT_EQ(Writes(present), 1U);
+    EXPECT_EQ(Writes(plugged), 1U);
+}
+
+TEST_F(CliTestbed, ApplyWatchEndsCleanlyOnTerminateWithNoDevice)
+{
+    const QString file = WriteFile("station.json", R"j({"dhcp": true})j");
+    TRunningCli station({"apply", file, "--watch"});
+    // Give it the moment to be waiting, then ask it to end.
+    QThread::msleep(300);
+    EXPECT_EQ(station.Stop(SIGTERM), 0);
+    EXPECT_EQ(station.Errors(), "");
+}
+
+// Progress is for a person at a terminal; a pipe or a log gets the results only.
+TEST_F(CliTestbed, ProgressShowsOnATerminalOnly)
+{
+    AddModule("KV-1", Settings("A", 1));
+    AddModule("KV-2", Settings("B", 2));
+
+    const TCliRun piped = RunCli({"set", "--all", "--dhcp", "on"});
+    EXPECT_EQ(piped.ExitCode, 0) << testing::PrintToString(piped);
+    EXPECT_EQ(piped.Err, "");
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int follower = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(follower, 0) << std::strerror(errno);
+    const TCliRun shown = RunCli({"set", "--all", "--dhcp", "off"}, {}, [follower] { ::dup2(follower, STDERR_FILENO); });
+    ::close(follower);
+    std::string screen;
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char buffer[512];
+    for (ssize_t count = 0; (count = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        screen.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(terminal);
+    EXPECT_EQ(shown.ExitCode, 0) << testing::PrintToString(shown);
+    EXPECT_TRUE(Contains(screen, "\r0/2 devices done")) << screen;
+    // Cleared before the results, so it never mixes with them.
+    EXPECT_TRUE(Contains(screen, "\r\033[K")) << screen;
+    EXPECT_EQ(shown.Out, "KV-1  changed\nKV-2  changed\n");
+}
+
+} // namespace
+} // namespace tessaro::test
