@@ -11,6 +11,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   # validates the metainfo file; turns the man page sources into man pages
   appstream scdoc
+  # draws the icon's raster sizes at build time
+  librsvg2-bin
+  # builds and checks the Debian package
+  dpkg-dev lintian
   # HID access layer
   libudev-dev udev
   # emulated devices for tests and the demo
