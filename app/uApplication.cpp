@@ -2,11 +2,17 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QMessageLogContext>
+#include <QPainter>
+#include <QPixmap>
 #include <QSize>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -55,6 +61,71 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     std::_Exit(EXIT_FAILURE);
 }
 
+// The icon's raster sizes, each read from the resources only when a picture
+// of about that size is first asked for. QIcon::addFile would open an image
+// reader per file at once, which scans Qt's image plugins at start-up.
+class TIconRenderings : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new TIconRenderings(*this); }
+    QString key() const override { return QStringLiteral("TIconRenderings"); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : kIconSizes) {
+            sizes.push_back(QSize(size, size));
+        }
+        return sizes;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize wanted = actualSize(size, mode, state);
+        if (wanted.isEmpty()) {
+            return {};
+        }
+        QPixmap picture = Rendering(wanted.width());
+        if (picture.size() != wanted) {
+            picture = picture.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return picture;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, picture);
+    }
+
+private:
+    // The smallest rendering at least side pixels wide, else the largest.
+    const QPixmap& Rendering(int side)
+    {
+        int chosen = kIconSizes[std::size(kIconSizes) - 1];
+        for (const int size : kIconSizes) {
+            if (size >= side) {
+                chosen = size;
+                break;
+            }
+        }
+        QPixmap& picture = Loaded_[chosen];
+        if (picture.isNull()) {
+            picture.load(QStringLiteral(":/icons/%1/%2.png").arg(chosen).arg(QLatin1String(kDesktopId)), "PNG");
+        }
+        return picture;
+    }
+
+    std::map<int, QPixmap> Loaded_;
+};
+
 } // namespace
 
 QString MissingSessionLine(const std::function<QString(const char* name)>& getEnvironment)
@@ -94,12 +165,7 @@ void SetUpApplication()
     // The Wayland application id and the X11 desktop-file hint; the entry's
     // StartupWMClass matches the X11 window class, the application name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
-    // Sizes given, so nothing is read before a window asks for a picture.
-    QIcon icon;
-    for (const int size : kIconSizes) {
-        icon.addFile(QStringLiteral(":/icons/%1/%2.png").arg(size).arg(QLatin1String(kDesktopId)), QSize(size, size));
-    }
-    QGuiApplication::setWindowIcon(icon);
+    QGuiApplication::setWindowIcon(QIcon(new TIconRenderings()));
 }
 
 } // namespace tessaro
