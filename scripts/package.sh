@@ -28,7 +28,8 @@ cmake --preset release -B "$build" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   "$@" >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
+# The build log goes to standard error: standard output names the package.
+cmake --build "$build" -j "${JOBS:-$(nproc)}" >&2
 
 # Whatever the build installs, below the package root; programs stripped as
 # Debian strips them (the About window's version note is a section of its own

@@ -13,5 +13,5 @@ ctest --preset dev -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
-deb=$(JOBS=$jobs bash scripts/package.sh | tail -n 1)
+deb=$(JOBS=$jobs bash scripts/package.sh)
 bash scripts/check-package.sh "$deb"
