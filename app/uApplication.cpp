@@ -21,7 +21,7 @@ namespace tessaro {
 namespace {
 
 constexpr const char* kUseTheCommandLine = "; use tessaro-cli in a terminal.";
-// The sizes drawn from the icon at build time.
+// The sizes app/CMakeLists.txt draws from the icon at build time.
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 struct THeldMessage {
