@@ -1,14 +1,25 @@
+#include "uApplication.h"
 #include "uHidrawController.h"
 #include "ufMain.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <optional>
+
 int main(int argc, char** argv)
 {
+    const QString missingSession
+        = tessaro::MissingSessionLine([](const char* name) { return qEnvironmentVariable(name); });
+    if (!missingSession.isEmpty()) {
+        std::fprintf(stderr, "%s\n", missingSession.toLocal8Bit().constData());
+        return 1;
+    }
+    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tessaro"));
-    // Lets the desktop match the window to its desktop entry.
-    QApplication::setDesktopFileName(QStringLiteral("com.example.Tessaro"));
+    guardedStart.reset();
+    // Before any window is built, so that both windows take the icon.
+    tessaro::SetUpApplication();
 
     tessaro::TfrmMain frmMain(
         [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });

@@ -9,8 +9,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Widgets (its offscreen and xcb platform plugins come with it)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
-  # validates the metainfo file; turns the man page sources into man pages
-  appstream scdoc
+  # validate the metainfo and the desktop entry; turn the man page sources into man pages
+  appstream desktop-file-utils scdoc
+  # draws the icon's raster sizes at build time
+  librsvg2-bin
+  # builds and checks the Debian package
+  dpkg-dev lintian
   # HID access layer
   libudev-dev udev
   # emulated devices for tests and the demo

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, builds, and runs every test:
-# the main build (GCC, warnings as errors) and the fuzz build (clang, libFuzzer).
+# the main build (GCC, warnings as errors), the fuzz build (clang, libFuzzer),
+# and the Debian package (built from a hardened release build, then its
+# contents, lintian and, as root, an install and removal in a scratch root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,3 +13,5 @@ ctest --preset dev -j "$jobs"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
+deb=$(JOBS=$jobs bash scripts/package.sh)
+bash scripts/check-package.sh "$deb"

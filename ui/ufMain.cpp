@@ -249,14 +249,18 @@ void TfrmMain::SetMessageSink(TMessageSink sink)
 
 void TfrmMain::FormCreate(const TControllerFactory& createController)
 {
-    fAbout_ = CreateAboutWindow(this, windowTitle(), QString());
-    // Restyle the label's own font so that its sans-serif fallback stays.
-    QFont projectNameFont = fAbout_->lProjectName->font();
-    projectNameFont.setPointSize(15);
-    projectNameFont.setBold(true);
-    fAbout_->lProjectName->setFont(projectNameFont);
-    // Sized to its text again, now in the larger font.
-    fAbout_->lProjectName->adjustSize();
+    // The About window is built when first asked for (btnAboutClick): building
+    // it here was most of the start-up time beyond a bare window.
+
+    // Tabbing into the list makes its first row current without selecting it,
+    // so the row that was just loaded would show no highlight.
+    QTreeWidget* list = Ui_->vstDevice;
+    connect(list, &QTreeWidget::currentItemChanged, this, [list](QTreeWidgetItem* current) {
+        if (current != nullptr && !current->isSelected()) {
+            list->selectionModel()->select(list->currentIndex(),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+    });
 
     HidCtl_ = createController(this);
     // The controller may call this at once; no enumeration handler is set yet,
@@ -363,6 +367,16 @@ void TfrmMain::pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifie
 
 void TfrmMain::btnAboutClick()
 {
+    if (fAbout_ == nullptr) {
+        fAbout_ = CreateAboutWindow(this, windowTitle(), QString());
+        // Restyle the label's own font so that its sans-serif fallback stays.
+        QFont projectNameFont = fAbout_->lProjectName->font();
+        projectNameFont.setPointSize(15);
+        projectNameFont.setBold(true);
+        fAbout_->lProjectName->setFont(projectNameFont);
+        // Sized to its text again, now in the larger font.
+        fAbout_->lProjectName->adjustSize();
+    }
     fAbout_->exec();
 }
 
@@ -385,9 +399,14 @@ void TfrmMain::btnLoadClick()
 void TfrmMain::btnSaveClick()
 {
     QString problem;
-    const std::optional<TKorvanWifiConfiguration> configuration = FormToConfiguration(problem);
+    QWidget* problemField = nullptr;
+    const std::optional<TKorvanWifiConfiguration> configuration = FormToConfiguration(problem, problemField);
     if (!configuration) {
         ShowMessage(TMessageKind::Information, problem);
+        // After the box, so that closing it does not hand the focus back to Save.
+        if (problemField != nullptr) {
+            problemField->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     THidDevice* device = GetSelectedDevice();
@@ -450,17 +469,19 @@ void TfrmMain::ConfigurationToForm(const TKorvanWifiConfiguration& configuration
     edtPassChange();
 }
 
-std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& problem) const
+std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& problem, QWidget*& problemField) const
 {
     TKorvanWifiConfiguration configuration;
     configuration.SSID = TextToBytes(Ui_->edtSSID->text(), ReadSSID_);
     if (configuration.SSID.size() > kConfigurationTextField) {
         problem = tr("The SSID is longer than %1 bytes.").arg(kConfigurationTextField);
+        problemField = Ui_->edtSSID;
         return std::nullopt;
     }
     configuration.Password = TextToBytes(Ui_->edtPass->text(), ReadPassword_);
     if (configuration.Password.size() > kConfigurationTextField) {
         problem = tr("The password is longer than %1 bytes.").arg(kConfigurationTextField);
+        problemField = Ui_->edtPass;
         return std::nullopt;
     }
     const int security = Ui_->cbbSecurity->currentIndex();
@@ -470,12 +491,14 @@ std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& p
     const std::optional<TIPv4Bytes> ip = TextToIP(ToBytes(Ui_->edtIP->text().toUtf8()));
     if (!ip) {
         problem = tr("The IP address is not valid.");
+        problemField = Ui_->edtIP;
         return std::nullopt;
     }
     configuration.IP = *ip;
     const std::optional<TIPv4Bytes> mask = TextToIP(ToBytes(Ui_->edtMask->text().toUtf8()));
     if (!mask) {
         problem = tr("The net mask is not valid.");
+        problemField = Ui_->edtMask;
         return std::nullopt;
     }
     configuration.Mask = *mask;
@@ -524,7 +547,8 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
         return text;
     }
     return text + QLatin1Char('\n')
-        + tr("The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules (see README).");
+        + tr("The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the "
+             "seat access (see man tessaro).");
 }
 
 void TfrmMain::ShowMessage(TMessageKind kind, const QString& text)

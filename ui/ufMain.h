@@ -88,8 +88,9 @@ private:
     void chbShowCharactersClick();
 
     void ConfigurationToForm(const TKorvanWifiConfiguration& configuration);
-    // The record to send, or none with the reason in problem.
-    [[nodiscard]] std::optional<TKorvanWifiConfiguration> FormToConfiguration(QString& problem) const;
+    // The record to send, or none with the reason in problem and the edit it names in problemField.
+    [[nodiscard]] std::optional<TKorvanWifiConfiguration> FormToConfiguration(QString& problem,
+                                                                           QWidget*& problemField) const;
 
     void ClearDeviceList();
     void UpdateLoadSave();
@@ -102,7 +103,7 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> Ui_;
     THidController* HidCtl_ = nullptr; // owned as a Qt child
-    TfAbout* fAbout_ = nullptr;        // owned as a Qt child
+    TfAbout* fAbout_ = nullptr;        // owned as a Qt child; built on first use
     TMessageSink MessageSink_;
     bool Centred_ = false;
 

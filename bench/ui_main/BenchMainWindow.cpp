@@ -1,6 +1,8 @@
 // bench_ui_main: how long the program takes from its start to the first
-// exposed main window, and how much memory it holds after one Load.
+// frame of its main window, as a ratio to bare Qt Widgets windows started in
+// the same run, and how much memory it holds after one Load.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise).
+#include "uApplication.h"
 #include "uEmulatedHidController.h"
 #include "uHidrawController.h"
 #include "ufMain.h"
@@ -10,9 +12,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTreeWidget>
+#include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,25 +31,35 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
 constexpr const char* kStartupProbe = "--startup-probe";
+constexpr const char* kBareProbe = "--bare-window-probe";
+constexpr const char* kHelloProbe = "--hello-window-probe";
 // A probe that shows nothing by then is stuck; the run fails instead of hanging.
 constexpr int kProbeTimeoutMs = 30000;
 
-// Tells the parent (one byte on stdout) as soon as the window is first exposed.
+// Tells the parent (one byte on stdout) once the window has shown its first
+// frame: the first expose paints the widgets and flushes them before the
+// event loop runs the queued report.
 class TExposeProbe : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Expose && !Reported_) {
             Reported_ = true;
-            const char ready = '!';
-            (void)::write(STDOUT_FILENO, &ready, 1);
-            QCoreApplication::quit();
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    const char ready = '!';
+                    // A byte that cannot be sent makes the run fail rather than hang.
+                    QCoreApplication::exit(::write(STDOUT_FILENO, &ready, 1) == 1 ? 0 : 1);
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -53,13 +68,8 @@ private:
     bool Reported_ = false;
 };
 
-// The program's start, as main.cpp does it, with the hidraw controller.
-int RunStartupProbe(int argc, char** argv)
+int ShowUntilExposed(QWidget& window)
 {
-    QApplication application(argc, argv);
-    tessaro::TfrmMain window(
-        [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
-    window.SetMessageSink([](tessaro::TMessageKind, const QString&) {});
     TExposeProbe probe;
     window.winId(); // creates the native window so that its expose can be watched
     window.windowHandle()->installEventFilter(&probe);
@@ -67,8 +77,40 @@ int RunStartupProbe(int argc, char** argv)
     return QApplication::exec();
 }
 
-// Starts this program as the probe; the time until its byte arrives.
-std::optional<double> TimeOneStart()
+// The program's start, as main.cpp does it, with the hidraw controller.
+int RunStartupProbe(int argc, char** argv)
+{
+    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place);
+    QApplication application(argc, argv);
+    guardedStart.reset();
+    tessaro::SetUpApplication();
+    tessaro::TfrmMain window(
+        [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
+    window.SetMessageSink([](tessaro::TMessageKind, const QString&) {});
+    return ShowUntilExposed(window);
+}
+
+// The anchors, each a window of the program's size: an empty one, which
+// draws no text and so never loads a font, and Qt's hello world, a label,
+// which pays for the font set-up that every window with text pays.
+int RunBareProbe(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(762, 364);
+    return ShowUntilExposed(window);
+}
+
+int RunHelloProbe(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QLabel window(QStringLiteral("Hello world!"));
+    window.resize(762, 364);
+    return ShowUntilExposed(window);
+}
+
+// Starts this program as the given probe; the time until its byte arrives.
+std::optional<double> TimeOneStart(const char* probeFlag)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -79,7 +121,7 @@ std::optional<double> TimeOneStart()
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::string self = "/proc/self/exe";
-    std::string flag = kStartupProbe;
+    std::string flag = probeFlag;
     char* childArgv[] = {self.data(), flag.data(), nullptr};
 
     const auto start = std::chrono::steady_clock::now();
@@ -107,18 +149,46 @@ std::optional<double> TimeOneStart()
     return seconds;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each iteration starts the program and both anchors once, in a rotating
+// order, so that all three see the same load of a shared machine. The
+// reported time is the program's; the counters give the medians and the
+// program's ratio to each anchor.
 void BM_StartToFirstShownWindow(benchmark::State& state)
 {
+    constexpr const char* kProbes[] = {kStartupProbe, kHelloProbe, kBareProbe};
+    constexpr std::size_t kCount = std::size(kProbes);
+    std::vector<double> times[kCount];
+    std::size_t round = 0;
     for (auto _ : state) {
-        const std::optional<double> seconds = TimeOneStart();
-        if (!seconds) {
-            state.SkipWithError("the probe did not show its window");
-            return;
+        for (std::size_t step = 0; step < kCount; ++step) {
+            const std::size_t probe = (round + step) % kCount;
+            const std::optional<double> seconds = TimeOneStart(kProbes[probe]);
+            if (!seconds) {
+                state.SkipWithError("a probe did not show its window");
+                return;
+            }
+            times[probe].push_back(*seconds);
         }
-        state.SetIterationTime(*seconds);
+        ++round;
+        state.SetIterationTime(times[0].back());
     }
+    const double program = Median(times[0]);
+    const double hello = Median(times[1]);
+    const double bare = Median(times[2]);
+    state.counters["program_ms"] = program * 1e3;
+    state.counters["hello_ms"] = hello * 1e3;
+    state.counters["empty_ms"] = bare * 1e3;
+    state.counters["ratio_to_hello"] = program / hello;
+    state.counters["ratio_to_empty"] = program / bare;
 }
-BENCHMARK(BM_StartToFirstShownWindow)->UseManualTime()->Iterations(10)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstShownWindow)->UseManualTime()->Iterations(20)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // kB value of one line of /proc/self/status ("VmRSS:", "VmHWM:").
 double StatusKiB(const char* field)
@@ -176,6 +246,12 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], kStartupProbe) == 0) {
         return RunStartupProbe(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kBareProbe) == 0) {
+        return RunBareProbe(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kHelloProbe) == 0) {
+        return RunHelloProbe(argc, argv);
     }
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -21,8 +21,9 @@ using namespace std::string_literals;
 const QString kLoadFailed = QStringLiteral("Loading configuration failed!");
 const QString kSaved = QStringLiteral("Configuration was saved successfully.");
 const QString kSaveFailed = QStringLiteral("Saving configuration failed!");
-const QString kPermissionLine = QStringLiteral(
-    "The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules (see README).");
+// Names what to read in words that hold for an installed program too.
+const QString kPermissionLine = QStringLiteral("The device cannot be opened: permission denied. The udev rule "
+                                               "70-tessaro.rules gives the person at the seat access (see man tessaro).");
 
 struct TFormState {
     QString SSID;
@@ -255,6 +256,8 @@ TEST_P(EntryTest, SendsOnlyWhatTheDeviceCanKeep)
         EXPECT_EQ(device.Emulator().WritesAccepted(), 1);
     } else {
         EXPECT_EQ(MessageTexts(), QStringList{GetParam().Message});
+        // The field the message names takes the focus back from Save.
+        EXPECT_EQ(Window->focusWidget(), &Control<QLineEdit>(GetParam().Edit));
         EXPECT_EQ(device.OutputReportsWritten(), reportsBefore);
         EXPECT_EQ(device.Emulator().WritesAccepted(), 0);
         EXPECT_EQ(device.Emulator().Configuration(), SampleConfiguration());

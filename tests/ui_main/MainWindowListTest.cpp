@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <QCoreApplication>
@@ -163,8 +164,38 @@ TEST_F(MainWindowTest, UnpluggingTheFocusedDeviceEndsItsLoads)
     EXPECT_EQ(Messages.size(), 1U);
 }
 
-TEST_F(MainWindowTest, AboutShowsTheAboutWindowAndCloseEndsTheWindow)
+// Tabbing in makes the first row current without selecting it: the loaded
+// row must still show as the highlighted one.
+TEST_F(MainWindowTest, TabbingIntoTheListHighlightsAndLoadsTheFirstRow)
 {
+    PlugIn("SN-A");
+    PlugIn("SN-B");
+    QTreeWidget& list = List();
+    ASSERT_EQ(list.currentItem(), nullptr);
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    auto& close = Control<QPushButton>("btnClose");
+    close.setFocus();
+    QTest::keyClick(&close, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(QApplication::focusWidget(), &list);
+    ASSERT_EQ(list.currentItem(), list.topLevelItem(0));
+    EXPECT_EQ(list.selectedItems(), QList<QTreeWidgetItem*>{list.topLevelItem(0)});
+    EXPECT_EQ(Control<QLineEdit>("edtSSID").text(), QStringLiteral("HomeNet"));
+
+    // Moving on with the keyboard keeps one highlighted row, the current one.
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.selectedItems(), QList<QTreeWidgetItem*>{list.topLevelItem(1)});
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(MainWindowTest, AboutIsBuiltOnFirstUseAndCloseEndsTheWindow)
+{
+    // Nothing of the About window exists before it is asked for.
+    EXPECT_EQ(Window->findChild<TfAbout*>(), nullptr);
+
+    QList<TfAbout*> shown;
     QString title;
     QString projectName;
     QFont projectNameFont;
@@ -172,6 +203,7 @@ TEST_F(MainWindowTest, AboutShowsTheAboutWindowAndCloseEndsTheWindow)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* about = qobject_cast<TfAbout*>(QApplication::activeModalWidget())) {
+            shown.push_back(about);
             title = about->windowTitle();
             projectName = about->lProjectName->text();
             projectNameFont = about->lProjectName->font();
@@ -181,7 +213,12 @@ TEST_F(MainWindowTest, AboutShowsTheAboutWindowAndCloseEndsTheWindow)
     });
     poll.start(10);
     Click("btnAbout");
+    Click("btnAbout");
     poll.stop();
+    // One window, owned by the main window and shown again (its link state carries over).
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[0]->parent(), Window.get());
     EXPECT_EQ(title, QStringLiteral("Tessaro"));
     EXPECT_EQ(projectName, QStringLiteral("Tessaro"));
     EXPECT_EQ(projectNameFont.family(), QStringLiteral("Verdana"));

@@ -1,13 +1,19 @@
-// Draws the main window with one loaded emulated device into a PNG file:
-//   QT_QPA_PLATFORM=offscreen ui_main_screenshot docs/screenshots/main.png
-#include "SampleConfiguration.h"
-#include "uEmulatedHidController.h"
+// Draws the main window as the demo shows it into a PNG file: run inside the
+// emulated-device testbed, over the real hidraw layer, it presses Scan and
+// focuses the first module, which loads it:
+//   tessaro-demo -- ui_main_screenshot docs/screenshots/main.png
+// (offscreen). The committed docs/screenshots/main.png comes from the target
+// tessaro_main_screenshot.
+#include "uApplication.h"
+#include "uHidrawController.h"
 #include "ufMain.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -16,32 +22,34 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <file.png>\n", argv[0]);
+        std::fprintf(stderr, "usage: tessaro-demo -- %s <file.png>\n", argv[0]);
         return 2;
     }
-    tessaro::TEmulatedHidController* controller = nullptr;
-    tessaro::TfrmMain window([&controller](QObject* owner) {
-        controller = new tessaro::TEmulatedHidController(owner);
-        return controller;
-    });
-    // Any message means the load did not fill the form: no picture of that.
+    tessaro::SetUpApplication();
+    tessaro::TfrmMain window(
+        [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
+    // Any message means the picture would not show a loaded module.
     int messages = 0;
     window.SetMessageSink([&messages](tessaro::TMessageKind, const QString& text) {
         ++messages;
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
     });
     window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
 
-    tessaro::TEmulatedHidDevice::TIdentity first;
-    first.SerialNumber = "KV-2047-0001";
-    tessaro::TEmulatedHidDevice::TIdentity second = first;
-    second.SerialNumber = "KV-2047-0002";
-    controller->PlugIn(first, tessaro::TEmulatedHidDevice::kDefaultCaps, tessaro::test::SampleConfiguration());
-    controller->PlugIn(second, tessaro::TEmulatedHidDevice::kDefaultCaps, tessaro::test::SampleConfiguration());
-
+    auto* scan = window.findChild<QPushButton*>(QStringLiteral("btnScan"));
     auto* list = window.findChild<QTreeWidget*>(QStringLiteral("vstDevice"));
-    if (list == nullptr || list->topLevelItemCount() == 0) {
-        std::fprintf(stderr, "no device listed\n");
+    if (scan == nullptr || list == nullptr) {
+        std::fprintf(stderr, "no Scan button or device list\n");
+        return 1;
+    }
+    QTest::mouseClick(scan, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    if (list->topLevelItemCount() == 0 || list->topLevelItem(0)->isHidden()) {
+        std::fprintf(stderr, "no module listed: is this running inside tessaro-demo?\n");
         return 1;
     }
     list->setFocus();

@@ -1,0 +1,171 @@
+#include "uApplication.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QIconEngine>
+#include <QMessageLogContext>
+#include <QPainter>
+#include <QPixmap>
+#include <QSize>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+constexpr const char* kUseTheCommandLine = "; use tessaro-cli in a terminal.";
+// The sizes app/CMakeLists.txt draws from the icon at build time.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+struct THeldMessage {
+    QtMsgType Type;
+    QByteArray File;
+    int Line;
+    QByteArray Function;
+    QByteArray Category;
+    QString Text;
+};
+
+// The start's messages: Qt may log from its own threads too.
+std::mutex HeldMutex;
+std::vector<THeldMessage> Held;
+QtMessageHandler PreviousHandler = nullptr;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    std::unique_lock lock(HeldMutex);
+    if (type != QtFatalMsg) {
+        Held.push_back(THeldMessage{type, context.file, context.line, context.function, context.category, text});
+        return;
+    }
+    // Qt gives up on the display: its last warning says why ("could not
+    // connect to display :1"), the fatal text itself spans several lines.
+    QString reason = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    for (auto message = Held.rbegin(); message != Held.rend(); ++message) {
+        if (message->Type == QtWarningMsg || message->Type == QtCriticalMsg) {
+            reason = message->Text.section(QLatin1Char('\n'), 0, 0).trimmed();
+            break;
+        }
+    }
+    std::fprintf(stderr, "tessaro: needs a graphical session (%s)%s\n", reason.toLocal8Bit().constData(),
+                 kUseTheCommandLine);
+    std::fflush(stderr);
+    // Qt would abort once this returns; nothing of the program has started yet.
+    std::_Exit(EXIT_FAILURE);
+}
+
+// The icon's raster sizes, each read from the resources only when a picture
+// of about that size is first asked for. QIcon::addFile would open an image
+// reader per file at once, which scans Qt's image plugins at start-up.
+class TIconRenderings : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new TIconRenderings(*this); }
+    QString key() const override { return QStringLiteral("TIconRenderings"); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : kIconSizes) {
+            sizes.push_back(QSize(size, size));
+        }
+        return sizes;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize wanted = actualSize(size, mode, state);
+        if (wanted.isEmpty()) {
+            return {};
+        }
+        QPixmap picture = Rendering(wanted.width());
+        if (picture.size() != wanted) {
+            picture = picture.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        return picture;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, picture);
+    }
+
+private:
+    // The smallest rendering at least side pixels wide, else the largest.
+    const QPixmap& Rendering(int side)
+    {
+        int chosen = kIconSizes[std::size(kIconSizes) - 1];
+        for (const int size : kIconSizes) {
+            if (size >= side) {
+                chosen = size;
+                break;
+            }
+        }
+        QPixmap& picture = Loaded_[chosen];
+        if (picture.isNull()) {
+            picture.load(QStringLiteral(":/icons/%1/%2.png").arg(chosen).arg(QLatin1String(kDesktopId)), "PNG");
+        }
+        return picture;
+    }
+
+    std::map<int, QPixmap> Loaded_;
+};
+
+} // namespace
+
+QString MissingSessionLine(const std::function<QString(const char* name)>& getEnvironment)
+{
+    // A platform asked for by name (offscreen, vnc, ...) needs no session.
+    if (!getEnvironment("QT_QPA_PLATFORM").isEmpty() || !getEnvironment("WAYLAND_DISPLAY").isEmpty()
+        || !getEnvironment("DISPLAY").isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("tessaro: needs a graphical session, and DISPLAY and WAYLAND_DISPLAY are both unset")
+        + QLatin1String(kUseTheCommandLine);
+}
+
+TGuardedStart::TGuardedStart()
+{
+    PreviousHandler = qInstallMessageHandler(HoldMessage);
+}
+
+TGuardedStart::~TGuardedStart()
+{
+    qInstallMessageHandler(PreviousHandler);
+    std::vector<THeldMessage> held;
+    {
+        std::unique_lock lock(HeldMutex);
+        held.swap(Held);
+    }
+    for (const THeldMessage& message : held) {
+        const QMessageLogContext context(message.File.constData(), message.Line, message.Function.constData(),
+                                         message.Category.constData());
+        qt_message_output(message.Type, context, message.Text);
+    }
+}
+
+void SetUpApplication()
+{
+    QGuiApplication::setApplicationName(QStringLiteral("Tessaro"));
+    // The Wayland application id and the X11 desktop-file hint; the entry's
+    // StartupWMClass matches the X11 window class, the application name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QGuiApplication::setWindowIcon(QIcon(new TIconRenderings()));
+}
+
+} // namespace tessaro
