@@ -1,6 +1,7 @@
 #include "uCliJobs.h"
 
 #include "uCliOptions.h"
+#include "uDeviceAccess.h"
 #include "uHidDevice.h"
 
 #include <cerrno>
@@ -60,7 +61,7 @@ bool TJobResult::PermissionDenied() const noexcept
 
 const char* PermissionHint() noexcept
 {
-    return "The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules (see README).";
+    return kPermissionDeniedHint;
 }
 
 TJobResult RunJob(const TCliDevice& device, const TCliJob& job)

@@ -3,6 +3,7 @@
 #include "ui_ufMain.h"
 
 #include "uConfigurationCommands.h"
+#include "uDeviceAccess.h"
 #include "uHidController.h"
 #include "uHidDevice.h"
 #include "uHidPlatformDevice.h"
@@ -547,8 +548,7 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
         return text;
     }
     return text + QLatin1Char('\n')
-        + tr("The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the "
-             "seat access (see man tessaro).");
+        + QString::fromUtf8(kPermissionDeniedHint);
 }
 
 void TfrmMain::ShowMessage(TMessageKind kind, const QString& text)

@@ -478,8 +478,8 @@ TEST_F(CliTestbed, PermissionDeniedIsExitCodeFourWithTheUdevHint)
     const std::string link = Testbed->RootDirectory() + locked.Devnode();
     ASSERT_EQ(::chmod(link.c_str(), 0), 0) << std::strerror(errno);
 
-    const char* hint = "The device cannot be opened: permission denied. Install the udev rule 70-tessaro.rules "
-                       "(see README).";
+    const char* hint = "The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the "
+                       "person at the seat access (see man tessaro).";
     const TCliRun show = RunCli({"show", "KV-LOCKED"}, {}, WithoutFileAccessOverride);
     EXPECT_EQ(show.ExitCode, 4) << testing::PrintToString(show);
     EXPECT_EQ(show.Err, std::string("tessaro-cli: KV-LOCKED (/dev/hidraw0): ") + hint + "\n");
