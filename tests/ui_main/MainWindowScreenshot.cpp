@@ -38,6 +38,7 @@ int main(int argc, char** argv)
     second.SerialNumber = "KV-2047-0002";
     controller->PlugIn(first, tessaro::TEmulatedHidDevice::kDefaultCaps, tessaro::test::SampleConfiguration());
     controller->PlugIn(second, tessaro::TEmulatedHidDevice::kDefaultCaps, tessaro::test::SampleConfiguration());
+    QCoreApplication::processEvents(); // the list is rebuilt from the event loop
 
     auto* list = window.findChild<QTreeWidget*>(QStringLiteral("vstDevice"));
     if (list == nullptr || list->topLevelItemCount() == 0) {
