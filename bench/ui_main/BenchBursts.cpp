@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,15 +105,21 @@ void BM_FocusBurst(benchmark::State& state)
         window.List->setCurrentItem(nullptr);
         Settle();
         const std::size_t requestsBefore = window.Requests();
+        // Made here: an event's input device belongs to this thread. Posting
+        // hands each over to the event queue.
+        std::vector<QKeyEvent*> steps;
+        for (int step = 1; step < changes; ++step) {
+            steps.push_back(new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+        }
         start = TClock::now();
         window.List->setCurrentItem(window.List->topLevelItem(0));
         std::atomic<bool> posted{false};
         // The further steps arrive while the first load runs, as a held key's
         // repeats do.
         std::thread keys([&] {
-            for (int step = 1; step < changes; ++step) {
+            for (QKeyEvent* step : steps) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
-                QCoreApplication::postEvent(window.List, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+                QCoreApplication::postEvent(window.List, step);
             }
             posted = true;
         });
@@ -145,6 +152,7 @@ void BM_PlugBurst(benchmark::State& state)
     for (auto _ : state) {
         {
             TWindow window;
+            Settle();
             for (int i = 0; i < kDevices - 1; ++i) {
                 window.PlugIn(i);
                 Settle();
@@ -155,6 +163,7 @@ void BM_PlugBurst(benchmark::State& state)
             single += Seconds(TClock::now() - start);
         }
         TWindow window;
+        Settle(); // its first paint is not part of the burst
         QObject::connect(window.List->model(), &QAbstractItemModel::rowsInserted,
                          [&](const QModelIndex&, int first, int last) { rebuildRows += last - first + 1; });
         const auto start = TClock::now();
