@@ -55,13 +55,17 @@ public:
 void TQueuedCallReceiver::Post(std::function<void()> call)
 {
     auto* event = new TQueuedCallEvent(std::move(call));
+    // The receiver too: event() reads the event's type before it knows the
+    // event is one of these.
     Released(event);
+    Released(this);
     // Takes ownership, also of an event it cannot deliver.
     QCoreApplication::postEvent(this, event);
 }
 
 bool TQueuedCallReceiver::event(QEvent* event)
 {
+    Acquired(this);
     if (event->type() != kQueuedCallEvent) {
         return QObject::event(event);
     }

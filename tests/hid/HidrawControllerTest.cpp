@@ -475,7 +475,17 @@ TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountF
 {
     constexpr int kCycles = 1000;
     THidrawController controller(nullptr);
-    const auto allDescriptors = [] { return CountProcEntries("/proc/self/fd", [](const std::string&) { return true; }); };
+    // umockdev's own worker holds a socket now and then for a moment: the
+    // count is the smallest seen over a short spell. A leak would be a
+    // thousand descriptors.
+    const auto settledDescriptors = [] {
+        std::size_t least = SIZE_MAX;
+        for (int sample = 0; sample < 10; ++sample) {
+            least = std::min(least, CountProcEntries("/proc/self/fd", [](const std::string&) { return true; }));
+            WaitUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+        return least;
+    };
     // Rescans instead of waiting for events, so that no cycle waits for the
     // emulated netlink: the set is read from sysfs at once, both ways. (umockdev
     // still sends an add event of its own; the event loop takes it, and finds
@@ -499,14 +509,11 @@ TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountF
     // The first cycle may open what stays open for good (the monitor's
     // netlink socket of the emulation, Qt's notifiers).
     ASSERT_TRUE(cycle(-1));
-    const std::size_t before = allDescriptors();
+    const std::size_t before = settledDescriptors();
     for (int number = 0; number < kCycles; ++number) {
         ASSERT_TRUE(cycle(number)) << "cycle " << number;
     }
-    // umockdev's own worker may hold a socket for a moment; a leak would be a
-    // thousand descriptors that never go.
-    WaitUntil([&] { return allDescriptors() == before; }, std::chrono::milliseconds(1000));
-    EXPECT_EQ(allDescriptors(), before);
+    EXPECT_EQ(settledDescriptors(), before);
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
 

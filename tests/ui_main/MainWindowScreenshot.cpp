@@ -1,6 +1,7 @@
 // Draws the main window with one loaded emulated device into a PNG file:
 //   QT_QPA_PLATFORM=offscreen ui_main_screenshot docs/screenshots/main.png
 #include "SampleConfiguration.h"
+#include "SanitizerSupport.h"
 #include "uEmulatedHidController.h"
 #include "ufMain.h"
 
@@ -15,6 +16,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    tessaro::test::PrepareQtForThreadSanitizer();
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <file.png>\n", argv[0]);
         return 2;
