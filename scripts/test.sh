@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, builds, and runs every test:
-# the main build (GCC, warnings as errors) and the fuzz build (clang, libFuzzer).
+# the main build (GCC, warnings as errors), the suites where threads meet
+# shared state once more under ThreadSanitizer, and the fuzz build (clang,
+# libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,6 +10,9 @@ jobs=$(nproc)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid
+ctest --preset tsan -j "$jobs" -L threads
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
