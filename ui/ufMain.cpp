@@ -327,7 +327,7 @@ bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
     row->setSizeHint(0, QSize(0, kRowHeight));
     Ui_->vstDevice->addTopLevelItem(row);
     row->setHidden(!listed);
-    // The strings are read once, while the device is open.
+    // The strings are read once; the platform device has them from sysfs, open or not.
     for (int column = 0; column < Ui_->vstDevice->columnCount(); ++column) {
         row->setText(column, vstDeviceGetText(row, column));
     }
