@@ -13,9 +13,11 @@ std::optional<TTransactionReply> Transaction(THidDevice* device, std::uint8_t ad
     if (device == nullptr) {
         return std::nullopt;
     }
-    // Whatever is still queued (a late reply of an earlier exchange) must not be
-    // taken for the answer to this request.
-    (void)device->ReadData();
+    // Whatever is still queued (a late reply of an earlier exchange, stray or
+    // empty reports) must not be taken for the answer to this request, nor
+    // stand in front of it: the collection below stops at the first report
+    // without payload.
+    (void)device->DiscardInput();
     // A failed send simply shows up as a missing reply.
     (void)device->WriteData(BuildFrame97(address, tag, code, data));
     std::this_thread::sleep_for(wait);

@@ -53,4 +53,9 @@ bool TEmulatedHidController::OpenDevice(THidPlatformDevice& device)
     return static_cast<TEmulatedHidDevice&>(device).Open();
 }
 
+void TEmulatedHidController::CloseDevice(THidPlatformDevice& device)
+{
+    static_cast<TEmulatedHidDevice&>(device).Close();
+}
+
 } // namespace tessaro

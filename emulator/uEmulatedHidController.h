@@ -33,6 +33,7 @@ public:
 protected:
     // Check-out opens the device; a device given an open error (EACCES) is refused.
     bool OpenDevice(THidPlatformDevice& device) override;
+    void CloseDevice(THidPlatformDevice& device) override;
 };
 
 } // namespace tessaro

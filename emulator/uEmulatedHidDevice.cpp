@@ -188,7 +188,18 @@ void TEmulatedHidDevice::SetOpenError(int error)
 bool TEmulatedHidDevice::Open()
 {
     LastOpenError_ = OpenError_;
-    return OpenError_ == 0;
+    Open_ = OpenError_ == 0;
+    return Open_;
+}
+
+void TEmulatedHidDevice::Close() noexcept
+{
+    Open_ = false;
+}
+
+bool TEmulatedHidDevice::IsOpen() const noexcept
+{
+    return Open_;
 }
 
 void TEmulatedHidDevice::Unplug()

@@ -76,6 +76,10 @@ public:
     // error for LastOpenError(), and every read and write fails as well.
     void SetOpenError(int error);
     bool Open();
+    // Closing, as the controller's check-in does. Reads and writes do not look
+    // at it: the flag only shows whether the device was opened and left open.
+    void Close() noexcept;
+    [[nodiscard]] bool IsOpen() const noexcept;
 
     // Unplugs the device: the unplug handler is called once, queued reports are
     // lost, reads deliver nothing and writes fail from then on.
@@ -118,6 +122,7 @@ private:
     std::size_t LastReadResult_ = 0;
     int OpenError_ = 0;
     int LastOpenError_ = 0;
+    bool Open_ = false;
     TDataHandler OnData_;
     TDataErrorHandler OnDataError_;
     TUnplugHandler OnUnplug_;

@@ -3,6 +3,7 @@
 #include "uHidrawDevice.h"
 #include "uHidrawSysfs.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -41,19 +42,6 @@ std::vector<std::string> PresentSyspaths(udev& context)
     return syspaths;
 }
 
-std::unique_ptr<THidPlatformDevice> MakeDevice(udev& context, const std::string& syspath)
-{
-    const TUdevDevice device(udev_device_new_from_syspath(&context, syspath.c_str()));
-    if (!device) {
-        return nullptr;
-    }
-    std::optional<THidrawIdentity> identity = DescribeHidraw(*device);
-    if (!identity) {
-        return nullptr;
-    }
-    return std::make_unique<THidrawDevice>(std::move(*identity));
-}
-
 } // namespace
 
 THidrawController::THidrawController(QObject* owner)
@@ -68,7 +56,7 @@ THidrawController::THidrawController(QObject* owner)
     StartMonitor();
     std::vector<std::unique_ptr<THidPlatformDevice>> devices;
     for (const std::string& syspath : PresentSyspaths(*Udev_)) {
-        if (auto device = MakeDevice(*Udev_, syspath)) {
+        if (auto device = MakeDevice(syspath)) {
             devices.push_back(std::move(device));
         }
     }
@@ -150,7 +138,7 @@ void THidrawController::AddIfNew(udev_device& device)
     // Read sysfs afresh: the event's own device carries the properties of the
     // event, not necessarily the parents' attributes.
     std::vector<std::unique_ptr<THidPlatformDevice>> devices;
-    if (auto made = MakeDevice(*Udev_, syspath)) {
+    if (auto made = MakeDevice(syspath)) {
         devices.push_back(std::move(made));
     }
     AddDevices(std::move(devices));
@@ -202,7 +190,7 @@ void THidrawController::Rescan()
     std::vector<std::unique_ptr<THidPlatformDevice>> added;
     for (const std::string& syspath : now) {
         if (!IsPresent(syspath)) {
-            if (auto device = MakeDevice(*Udev_, syspath)) {
+            if (auto device = MakeDevice(syspath)) {
                 added.push_back(std::move(device));
             }
         }
@@ -210,10 +198,52 @@ void THidrawController::Rescan()
     AddDevices(std::move(added));
 }
 
+std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::string& syspath)
+{
+    const TUdevDevice device(udev_device_new_from_syspath(Udev_.get(), syspath.c_str()));
+    if (!device) {
+        return nullptr;
+    }
+    std::optional<THidrawIdentity> identity = DescribeHidraw(*device);
+    if (!identity) {
+        return nullptr;
+    }
+    auto made = std::make_unique<THidrawDevice>(std::move(*identity));
+    // Called from the device's own notice on this thread: the check runs
+    // later, when that call has returned, so that removing (destroying) the
+    // device never happens inside one of its own members.
+    made->SetOnNodeFailed([this, syspath] {
+        QMetaObject::invokeMethod(this, [this, syspath] { CheckStillPresent(syspath); }, Qt::QueuedConnection);
+    });
+    return made;
+}
+
+void THidrawController::CheckStillPresent(const std::string& syspath)
+{
+    for (const auto& present : Devices()) {
+        if (static_cast<const THidrawDevice&>(*present).Identity().Syspath != syspath) {
+            continue;
+        }
+        // The node failed without a remove event so far: a hang-up or an I/O
+        // error of a device that is still there, or one whose event is late or
+        // was lost. sysfs tells which.
+        const TUdevDevice device(udev_device_new_from_syspath(Udev_.get(), syspath.c_str()));
+        if (!device) {
+            RemoveDevice(present.get());
+        }
+        return;
+    }
+}
+
 bool THidrawController::OpenDevice(THidPlatformDevice& device)
 {
     // Every device of this controller is one of ours.
     return static_cast<THidrawDevice&>(device).Open();
+}
+
+void THidrawController::CloseDevice(THidPlatformDevice& device)
+{
+    static_cast<THidrawDevice&>(device).Close();
 }
 
 } // namespace tessaro

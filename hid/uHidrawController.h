@@ -15,7 +15,12 @@ namespace tessaro {
 // The HID controller of a Linux desktop: every hidraw node that udev knows,
 // kept current by a udev monitor whose events arrive through the owner's event
 // loop. Devices are listed from sysfs alone, so one the user may not open is
-// still listed (its check-out then fails with LastOpenError EACCES).
+// still listed (its check-out then fails with LastOpenError EACCES); nothing is
+// opened before its check-out.
+//
+// A checked-out node that fails is looked up in sysfs again: a device that is
+// gone is removed (even when its remove event never comes), one that is still
+// there stays and is opened again by its next check-out.
 class THidrawController final : public THidController {
     Q_OBJECT
 public:
@@ -23,10 +28,11 @@ public:
     ~THidrawController() override;
 
     // Reads the set of hidraw nodes again: adds the new, removes the vanished.
-    void Rescan();
+    void Rescan() override;
 
 protected:
     bool OpenDevice(THidPlatformDevice& device) override;
+    void CloseDevice(THidPlatformDevice& device) override;
 
 private:
     void StartMonitor();
@@ -35,6 +41,9 @@ private:
     void AddIfNew(udev_device& device);
     void RemoveByPath(const char* syspath, const char* devnode);
     [[nodiscard]] bool IsPresent(const std::string& syspath) const;
+    [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(const std::string& syspath);
+    // After a device's node failed: removes it unless sysfs still has it.
+    void CheckStillPresent(const std::string& syspath);
 
     TUdev Udev_;
     TUdevMonitor Monitor_;

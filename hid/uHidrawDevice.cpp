@@ -1,7 +1,5 @@
 #include "uHidrawDevice.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,10 +14,6 @@
 namespace tessaro {
 
 namespace {
-
-// How long a write may wait for the node to take a report when it says
-// EAGAIN (hidraw itself blocks in the driver; other nodes may not).
-constexpr std::chrono::milliseconds kWriteWait{1000};
 
 // Errors that mean the device is no longer there: hidraw answers ENODEV once
 // the device is disconnected, EIO when the transfer fails because of it; a
@@ -39,28 +33,32 @@ THidrawDevice::THidrawDevice(THidrawIdentity identity)
 
 THidrawDevice::THidrawDevice(THidrawIdentity identity, TFileDescriptor openNode)
     : Identity_(std::move(identity))
-    , Node_(std::move(openNode))
 {
+    const std::lock_guard lock(IoMutex_);
+    Node_ = std::move(openNode);
     if (Node_) {
-        LastOpenError_ = StartReader();
+        ++Generation_;
+        LastOpenError_ = StartReaderLocked();
     }
 }
 
 THidrawDevice::~THidrawDevice()
 {
-    StopReader();
-    // Node_ closes here: the kernel keeps a hidraw minor (only 64 exist) until
-    // the last descriptor of it is closed.
+    const std::lock_guard lock(IoMutex_);
+    // The reader goes first; the node closes after it: the kernel keeps a
+    // hidraw minor (only 64 exist) until the last descriptor of it is closed.
+    CloseLocked();
 }
 
 bool THidrawDevice::Open()
 {
-    if (Node_) {
+    const std::lock_guard lock(IoMutex_);
+    if (Node_ && !Gone_) {
         return true;
     }
-    if (Gone_) {
-        LastOpenError_ = ENODEV;
-        return false;
+    // A node that failed and whose notice has not been handled yet.
+    if (Node_) {
+        CloseLocked();
     }
     // O_NONBLOCK: the reader thread waits in poll(), never in read(). O_NOCTTY
     // does nothing on hidraw but keeps a node that is really a terminal (as in
@@ -71,17 +69,29 @@ bool THidrawDevice::Open()
         return false;
     }
     Node_.Reset(fd);
+    ++Generation_;
+    Gone_ = false;
+    GoneReported_ = false;
     // Without its reader an open node would never deliver a report.
-    LastOpenError_ = StartReader();
-    if (LastOpenError_ != 0) {
+    const int error = StartReaderLocked();
+    LastOpenError_ = error;
+    if (error != 0) {
         Node_.Reset();
         return false;
     }
     return true;
 }
 
-bool THidrawDevice::IsOpen() const noexcept
+void THidrawDevice::Close()
 {
+    const std::lock_guard lock(IoMutex_);
+    CloseLocked();
+    Gone_ = false;
+}
+
+bool THidrawDevice::IsOpen() const
+{
+    const std::lock_guard lock(IoMutex_);
     return Node_.IsOpen();
 }
 
@@ -94,6 +104,12 @@ std::size_t THidrawDevice::QueuedReportCount() const
 {
     const std::lock_guard lock(QueueMutex_);
     return Queue_.size();
+}
+
+void THidrawDevice::SetOnNodeFailed(TNodeFailedHandler handler)
+{
+    const std::lock_guard lock(HandlerMutex_);
+    OnNodeFailed_ = std::move(handler);
 }
 
 THidCaps THidrawDevice::Caps() const
@@ -110,7 +126,7 @@ std::size_t THidrawDevice::NodeInputLength() const noexcept
     return Identity_.Lengths.UsesReportIds ? length : length - 1;
 }
 
-int THidrawDevice::StartReader()
+int THidrawDevice::StartReaderLocked()
 {
     // Without a parsable input report there is nothing to read.
     if (NodeInputLength() == 0 || Reader_.joinable()) {
@@ -122,7 +138,7 @@ int THidrawDevice::StartReader()
     }
     StopEvent_.Reset(stop);
     try {
-        Reader_ = std::thread([this] { ReadLoop(); });
+        Reader_ = std::thread([this, generation = Generation_] { ReadLoop(generation); });
     } catch (const std::system_error& error) {
         StopEvent_.Reset();
         return error.code().value();
@@ -144,8 +160,24 @@ void THidrawDevice::StopReader()
     StopEvent_.Reset();
 }
 
-void THidrawDevice::ReadLoop()
+void THidrawDevice::CloseLocked()
 {
+    StopReader();
+    Node_.Reset();
+    {
+        const std::lock_guard lock(QueueMutex_);
+        Queue_.clear();
+    }
+    ReadPending_ = false;
+    PendingBuffer_ = {};
+    Delivered_ = 0;
+    // A failure notice of the node just closed has nothing left to close.
+    ++Generation_;
+}
+
+void THidrawDevice::ReadLoop(std::uint64_t generation)
+{
+    // Both descriptors stay open until this thread has been joined.
     std::vector<std::uint8_t> buffer(NodeInputLength());
     pollfd watched[2] = {{Node_.Get(), POLLIN, 0}, {StopEvent_.Get(), POLLIN, 0}};
     for (;;) {
@@ -164,7 +196,7 @@ void THidrawDevice::ReadLoop()
         // hidraw sets POLLERR | POLLHUP once the device is disconnected; they
         // stay set, so waiting again would spin.
         if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            MarkGone();
+            MarkGone(generation);
             return;
         }
         if ((watched[0].revents & POLLIN) == 0) {
@@ -174,14 +206,14 @@ void THidrawDevice::ReadLoop()
         // report per read and truncates it to the buffer; a byte-stream node
         // (the test bed's pseudo terminal, set to wake only for a whole report)
         // stays aligned on report boundaries that way.
-        const ssize_t count = ::read(Node_.Get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(watched[0].fd, buffer.data(), buffer.size());
         if (count > 0) {
             Deliver(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
             continue;
         }
         if (count == 0) {
             // End of file: the far end closed (hidraw never reads 0 bytes).
-            MarkGone();
+            MarkGone(generation);
             return;
         }
         const int error = errno;
@@ -189,7 +221,7 @@ void THidrawDevice::ReadLoop()
             continue;
         }
         if (IsGoneError(error)) {
-            MarkGone();
+            MarkGone(generation);
             return;
         }
         // Anything else would repeat at once; stop reading and say why.
@@ -209,15 +241,17 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
 
     if (DeliverToHandler_) {
         ++Received_;
-        QMetaObject::invokeMethod(
-            &Context_,
-            [this, data = std::move(report)] {
-                // The handler may have been cleared since the report arrived.
-                if (OnData_) {
-                    OnData_(data);
-                }
-            },
-            Qt::QueuedConnection);
+        Context_.Post([this, data = std::move(report)] {
+            TDataHandler handler;
+            {
+                const std::lock_guard lock(HandlerMutex_);
+                handler = OnData_;
+            }
+            // The handler may have been cleared since the report arrived.
+            if (handler) {
+                handler(data);
+            }
+        });
         return;
     }
 
@@ -239,48 +273,60 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
     ++Received_;
 }
 
-void THidrawDevice::MarkGone()
+void THidrawDevice::MarkGone(std::uint64_t generation)
 {
     Gone_ = true;
     if (GoneReported_.exchange(true)) {
         return;
     }
-    QMetaObject::invokeMethod(&Context_, [this] { FinishGone(); }, Qt::QueuedConnection);
+    Context_.Post([this, generation] { FinishGone(generation); });
 }
 
-void THidrawDevice::FinishGone()
+void THidrawDevice::FinishGone(std::uint64_t generation)
 {
-    // On the UI thread, where every write happens, so closing cannot race one.
-    StopReader();
-    Node_.Reset();
     {
-        const std::lock_guard lock(QueueMutex_);
-        Queue_.clear();
+        // On the creating thread; a read or write under way on another thread
+        // ends first, so closing cannot pull the node from under it.
+        const std::lock_guard lock(IoMutex_);
+        if (generation != Generation_) {
+            return; // closed or opened again since
+        }
+        CloseLocked();
     }
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    if (OnUnplug_) {
-        // A copy: the handler may clear itself.
-        const TUnplugHandler handler = OnUnplug_;
-        handler();
+    // Copies: a handler may clear itself.
+    TUnplugHandler unplug;
+    TNodeFailedHandler nodeFailed;
+    {
+        const std::lock_guard lock(HandlerMutex_);
+        unplug = OnUnplug_;
+        nodeFailed = OnNodeFailed_;
+    }
+    if (unplug) {
+        unplug();
+    }
+    if (nodeFailed) {
+        nodeFailed();
     }
 }
 
 void THidrawDevice::PostDataError(int error)
 {
-    QMetaObject::invokeMethod(
-        &Context_,
-        [this, error] {
-            if (OnDataError_) {
-                OnDataError_(error);
-            }
-        },
-        Qt::QueuedConnection);
+    Context_.Post([this, error] {
+        TDataErrorHandler handler;
+        {
+            const std::lock_guard lock(HandlerMutex_);
+            handler = OnDataError_;
+        }
+        if (handler) {
+            handler(error);
+        }
+    });
 }
 
 bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
 {
     written = 0;
+    const std::lock_guard lock(IoMutex_);
     if (!Node_ || Gone_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
         return false;
     }
@@ -291,7 +337,7 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
         nodeReport[0] = 0;
     }
     // One deadline for all retries, so that a node that keeps saying EAGAIN
-    // (or a signal that keeps interrupting the wait) cannot hold the UI thread.
+    // (or a signal that keeps interrupting the wait) cannot hold the caller.
     const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
     for (;;) {
         const ssize_t count = ::write(Node_.Get(), nodeReport.data(), nodeReport.size());
@@ -312,14 +358,14 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
             pollfd watched{Node_.Get(), POLLOUT, 0};
             const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
             if (ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-                MarkGone();
+                MarkGone(Generation_);
                 return false;
             }
             // Writable, timed out or interrupted: the next round tells which.
             continue;
         }
         if (IsGoneError(error)) {
-            MarkGone();
+            MarkGone(Generation_);
         }
         return false;
     }
@@ -327,6 +373,7 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
 
 bool THidrawDevice::BeginReadReport(std::span<std::uint8_t> buffer)
 {
+    const std::lock_guard lock(IoMutex_);
     ReadPending_ = false;
     PendingBuffer_ = {};
     Delivered_ = 0;
@@ -335,29 +382,29 @@ bool THidrawDevice::BeginReadReport(std::span<std::uint8_t> buffer)
     }
     PendingBuffer_ = buffer;
     ReadPending_ = true;
-    TakeQueuedReport();
+    TakeQueuedReportLocked();
     return true;
 }
 
 std::size_t THidrawDevice::ReadReportResult()
 {
+    const std::lock_guard lock(IoMutex_);
     // A report that arrived since the read began completes it now, like an
     // overlapped read completing between the two calls.
     if (ReadPending_ && !Gone_) {
-        TakeQueuedReport();
+        TakeQueuedReportLocked();
     }
     return Delivered_;
 }
 
 void THidrawDevice::CancelReadReport()
 {
-    if (ReadPending_) {
-        ReadPending_ = false;
-        PendingBuffer_ = {};
-    }
+    const std::lock_guard lock(IoMutex_);
+    ReadPending_ = false;
+    PendingBuffer_ = {};
 }
 
-void THidrawDevice::TakeQueuedReport()
+void THidrawDevice::TakeQueuedReportLocked()
 {
     std::vector<std::uint8_t> report;
     {
@@ -393,17 +440,20 @@ void THidrawDevice::SetNumOverlappedBuffers(std::size_t count)
 
 void THidrawDevice::SetOnData(TDataHandler handler)
 {
+    const std::lock_guard lock(HandlerMutex_);
     OnData_ = std::move(handler);
     DeliverToHandler_ = static_cast<bool>(OnData_);
 }
 
 void THidrawDevice::SetOnDataError(TDataErrorHandler handler)
 {
+    const std::lock_guard lock(HandlerMutex_);
     OnDataError_ = std::move(handler);
 }
 
 void THidrawDevice::SetOnUnplug(TUnplugHandler handler)
 {
+    const std::lock_guard lock(HandlerMutex_);
     OnUnplug_ = std::move(handler);
 }
 

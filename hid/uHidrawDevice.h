@@ -3,13 +3,16 @@
 #include "uFileDescriptor.h"
 #include "uHidPlatformDevice.h"
 #include "uHidReportDescriptor.h"
+#include "uQueuedCall.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -38,14 +41,25 @@ struct THidrawIdentity {
 // report IDs reads and writes bare data on hidraw; this class adds and strips
 // the zero ID byte.
 //
-// Handlers are called on the thread that created the device (the UI thread),
-// through its event loop.
+// A node that fails (hang-up, EIO, end of file) is closed; the device stays
+// what it was and the next Open() opens the node again. Whoever owns the device
+// hears of the failure through the node-failure handler and can ask the system
+// whether the device is still there.
+//
+// Reads and writes may come from any thread (one wrapper serialises them);
+// opening, closing and the handlers belong to the thread that created the
+// device, where they are called through its event loop. Destroy it there too.
 class THidrawDevice final : public THidPlatformDevice {
 public:
+    using TNodeFailedHandler = std::function<void()>;
+
     // Name of the reader thread of every open device.
     static constexpr const char* kReaderThreadName = "hidraw-reader";
     // Queue depth until SetNumInputBuffers / SetNumOverlappedBuffers.
     static constexpr std::size_t kDefaultInputQueueDepth = 64;
+    // How long a write may wait for the node to take a report when it says
+    // EAGAIN (hidraw itself blocks in the driver; other nodes may not).
+    static constexpr std::chrono::milliseconds kWriteWait{1000};
 
     explicit THidrawDevice(THidrawIdentity identity);
     // Adopts a descriptor that is already open (any stream or packet descriptor
@@ -53,10 +67,13 @@ public:
     THidrawDevice(THidrawIdentity identity, TFileDescriptor openNode);
     ~THidrawDevice() override;
 
-    // Opens the node for reading and writing, once; true when it is open.
+    // Opens the node for reading and writing, or again after it failed or was
+    // closed; true when it is open.
     bool Open();
-    [[nodiscard]] bool IsOpen() const noexcept;
-    // True once the node reported that the device went away.
+    // Stops the reader and closes the node; queued reports are dropped.
+    void Close();
+    [[nodiscard]] bool IsOpen() const;
+    // True from a failure of the node until it is opened again.
     [[nodiscard]] bool IsGone() const noexcept;
     [[nodiscard]] const THidrawIdentity& Identity() const noexcept { return Identity_; }
     // Reports waiting in the input queue; reports read from the node since it
@@ -64,6 +81,8 @@ public:
     [[nodiscard]] std::size_t QueuedReportCount() const;
     [[nodiscard]] std::size_t ReceivedReportCount() const noexcept { return Received_; }
     [[nodiscard]] std::size_t DroppedReportCount() const noexcept { return Dropped_; }
+    // Called (on the creating thread) after a failed node was closed.
+    void SetOnNodeFailed(TNodeFailedHandler handler);
 
     // THidPlatformDevice
     [[nodiscard]] THidCaps Caps() const override;
@@ -85,26 +104,40 @@ public:
     [[nodiscard]] int LastOpenError() const override { return LastOpenError_; }
 
 private:
+    // These run with IoMutex_ held.
     // 0, or the error that kept the reader thread from starting.
-    [[nodiscard]] int StartReader();
+    [[nodiscard]] int StartReaderLocked();
+    void CloseLocked();
+    void TakeQueuedReportLocked();
+
     void StopReader();
-    void ReadLoop();
+    void ReadLoop(std::uint64_t generation);
     void Deliver(std::span<const std::uint8_t> nodeReport);
-    void TakeQueuedReport();
-    // Any thread: remember that the device is gone and let the UI thread close
-    // the node and tell the owner.
-    void MarkGone();
-    void FinishGone();
+    // Any thread: remember that the node failed and let the creating thread
+    // close it and tell the owner. generation names the opening that failed.
+    void MarkGone(std::uint64_t generation);
+    void FinishGone(std::uint64_t generation);
     void PostDataError(int error);
     // Bytes one report occupies on the node (without the ID byte when the
     // device has no report IDs).
     [[nodiscard]] std::size_t NodeInputLength() const noexcept;
 
     THidrawIdentity Identity_;
-    int LastOpenError_ = 0;
+    std::atomic<int> LastOpenError_{0};
+
+    // The node, its reader and the read begun last. A write may wait up to
+    // kWriteWait with it held.
+    mutable std::mutex IoMutex_;
     TFileDescriptor Node_;
     TFileDescriptor StopEvent_;
     std::thread Reader_;
+    // Counts openings, so that the notice of an old node's failure cannot
+    // close the node opened after it.
+    std::uint64_t Generation_ = 0;
+    std::span<std::uint8_t> PendingBuffer_;
+    bool ReadPending_ = false;
+    std::size_t Delivered_ = 0;
+
     std::atomic<bool> Gone_{false};
     std::atomic<bool> GoneReported_{false};
     std::atomic<bool> DeliverToHandler_{false};
@@ -115,18 +148,17 @@ private:
     std::deque<std::vector<std::uint8_t>> Queue_;
     std::size_t QueueDepth_ = kDefaultInputQueueDepth;
 
-    // The read begun last (UI thread only).
-    std::span<std::uint8_t> PendingBuffer_;
-    bool ReadPending_ = false;
-    std::size_t Delivered_ = 0;
-
+    // The handlers may be set from a thread that reads or writes while the
+    // creating thread calls them.
+    mutable std::mutex HandlerMutex_;
     TDataHandler OnData_;
     TDataErrorHandler OnDataError_;
     TUnplugHandler OnUnplug_;
+    TNodeFailedHandler OnNodeFailed_;
 
     // Receiver of calls posted from the reader thread; destroyed before
-    // anything those calls touch, which discards the calls still queued.
-    QObject Context_;
+    // anything those calls touch, which drops the calls still queued.
+    TQueuedCallReceiver Context_;
 };
 
 } // namespace tessaro

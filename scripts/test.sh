@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, builds, and runs every test:
-# the main build (GCC, warnings as errors), the fuzz build (clang, libFuzzer),
-# and the Debian package (built from a hardened release build, then its
-# contents, lintian and, as root, an install and removal in a scratch root).
+# the main build (GCC, warnings as errors), the suites where threads meet
+# shared state once more under ThreadSanitizer, the fuzz build (clang,
+# libFuzzer), and the Debian package (built from a hardened release build,
+# then its contents, lintian and, as root, an install and removal in a
+# scratch root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +12,9 @@ jobs=$(nproc)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid
+ctest --preset tsan -j "$jobs" -L threads
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"

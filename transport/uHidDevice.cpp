@@ -4,41 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace tessaro {
 
 namespace {
-
-class TReadGuard {
-public:
-    explicit TReadGuard(TMultiReadExclusiveWriteSynchronizerExtended& lock)
-        : Lock_(lock)
-    {
-        Lock_.BeginRead();
-    }
-    ~TReadGuard() noexcept(false) { Lock_.EndRead(); }
-    TReadGuard(const TReadGuard&) = delete;
-    TReadGuard& operator=(const TReadGuard&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizerExtended& Lock_;
-};
-
-class TWriteGuard {
-public:
-    explicit TWriteGuard(TMultiReadExclusiveWriteSynchronizerExtended& lock)
-        : Lock_(lock)
-    {
-        Lock_.BeginWrite(true);
-    }
-    ~TWriteGuard() noexcept(false) { Lock_.EndWrite(); }
-    TWriteGuard(const TWriteGuard&) = delete;
-    TWriteGuard& operator=(const TWriteGuard&) = delete;
-
-private:
-    TMultiReadExclusiveWriteSynchronizerExtended& Lock_;
-};
 
 // Report byte 0 (the report ID, L - 1) and byte 1 (the payload length c) come
 // before the payload.
@@ -60,12 +31,30 @@ THidDevice::THidDevice()
 
 THidDevice::~THidDevice()
 {
-    SetDevice(nullptr);
+    // A destructor that threw would end the program (always, and while another
+    // error unwinds in particular): whatever goes wrong detaching is reported.
+    try {
+        SetDevice(nullptr);
+    } catch (const std::exception& error) {
+        ReportUnraisedError(error.what());
+    } catch (...) {
+        ReportUnraisedError("unknown error while detaching a HID device");
+    }
 }
+
+// Each public member ends its guard explicitly, so that a lock error on the
+// way out still reaches the caller; the guard's destructor releases the lock
+// (without throwing) when an error leaves the body early.
 
 void THidDevice::SetDevice(THidPlatformDevice* device)
 {
     TWriteGuard guard(Lock_);
+    SetDeviceLocked(device);
+    guard.End();
+}
+
+void THidDevice::SetDeviceLocked(THidPlatformDevice* device)
+{
     if (Device_ != nullptr) {
         // The old device must never call into this wrapper again; it stays open
         // and belongs to the controller as before.
@@ -79,12 +68,21 @@ void THidDevice::SetDevice(THidPlatformDevice* device)
 THidPlatformDevice* THidDevice::GetDevice()
 {
     TReadGuard guard(Lock_);
-    return Device_;
+    THidPlatformDevice* device = Device_;
+    guard.End();
+    return device;
 }
 
 bool THidDevice::WriteData(TByteView data)
 {
     TWriteGuard guard(Lock_);
+    const bool sent = WriteDataLocked(data);
+    guard.End();
+    return sent;
+}
+
+bool THidDevice::WriteDataLocked(TByteView data)
+{
     if (Device_ == nullptr) {
         return false;
     }
@@ -107,7 +105,14 @@ bool THidDevice::WriteData(TByteView data)
 
 TByteString THidDevice::ReadData()
 {
-    TReadGuard guard(Lock_);
+    TWriteGuard guard(Lock_);
+    TByteString result = ReadDataLocked();
+    guard.End();
+    return result;
+}
+
+TByteString THidDevice::ReadDataLocked()
+{
     TByteString result;
     if (Device_ == nullptr) {
         return result;
@@ -124,6 +129,25 @@ TByteString THidDevice::ReadData()
         result += payload;
     }
     return result;
+}
+
+std::size_t THidDevice::DiscardInput()
+{
+    TWriteGuard guard(Lock_);
+    std::size_t discarded = 0;
+    if (Device_ != nullptr) {
+        // Room for one report of any length the platform can give.
+        std::vector<std::uint8_t> buffer(std::max<std::size_t>(Device_->Caps().InputReportByteLength, 1));
+        while (discarded < kMaxDiscardedReports && Device_->BeginReadReport(buffer)) {
+            if (Device_->ReadReportResult() == 0) {
+                Device_->CancelReadReport();
+                break;
+            }
+            ++discarded;
+        }
+    }
+    guard.End();
+    return discarded;
 }
 
 bool THidDevice::WriteReport(THidPlatformDevice& device, TByteView slice, std::size_t reportLength)

@@ -9,9 +9,18 @@ namespace tessaro {
 // Sends a byte string as a run of HID output reports (report ID, length byte,
 // slice) and joins the slices of the input reports already queued.
 // Does not own the platform device.
+//
+// Any thread may call any member; calls on one wrapper are serialised by its
+// lock, so one platform device is used by one thread at a time.
 class THidDevice {
 public:
+    // Reports DiscardInput takes at most in one call: a device that never
+    // stops sending cannot hold the caller for ever.
+    static constexpr std::size_t kMaxDiscardedReports = 1024;
+
     THidDevice();
+    // Detaches the device; never throws (an error doing so goes to
+    // ReportUnraisedError).
     ~THidDevice();
     THidDevice(const THidDevice&) = delete;
     THidDevice& operator=(const THidDevice&) = delete;
@@ -20,9 +29,17 @@ public:
     [[nodiscard]] THidPlatformDevice* GetDevice();
 
     bool WriteData(TByteView data);
+    // Holds the lock exclusively: it takes reports out of the device's queue,
+    // and a platform read keeps state between its calls.
     [[nodiscard]] TByteString ReadData();
+    // Throws away every input report already queued, valid or not (ReadData
+    // stops at the first without payload); returns how many.
+    std::size_t DiscardInput();
 
 private:
+    void SetDeviceLocked(THidPlatformDevice* device);
+    [[nodiscard]] bool WriteDataLocked(TByteView data);
+    [[nodiscard]] TByteString ReadDataLocked();
     bool WriteReport(THidPlatformDevice& device, TByteView slice, std::size_t reportLength);
     TByteString ReadReport(THidPlatformDevice& device, std::size_t reportLength);
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tessaro {
 
@@ -26,6 +25,14 @@ private:
 // The message of a lock error: the format of codes 0, 1 and 2 with name in its
 // place; "Unknown error N" for any other code or when building it fails.
 [[nodiscard]] std::string SynchronizerErrorMessage(int errorCode, const std::string& name) noexcept;
+
+// Where an error goes that is found where it cannot be raised: in a
+// destructor, or while another error unwinds the stack (raising there would
+// terminate the program). The default writes the message to standard error.
+using TUnraisedErrorReporter = void (*)(const char* message) noexcept;
+// nullptr restores the default. Returns the reporter that was set before.
+TUnraisedErrorReporter SetUnraisedErrorReporter(TUnraisedErrorReporter reporter) noexcept;
+void ReportUnraisedError(const char* message) noexcept;
 
 // A many-readers / one-writer lock with usage counters and misuse checks.
 class TMultiReadExclusiveWriteSynchronizerExtended {
@@ -51,38 +58,88 @@ private:
     // waits until the other readers are gone or wait for the write lock too
     // (std::shared_mutex would deadlock there), so that BeginWrite can report
     // the misuse instead of hanging.
+    //
+    // The usage counts live here and change under the same mutex as the
+    // holders, and only after the caller is known to hold what it ends: an end
+    // by a thread that holds nothing never touches the count the real holder's
+    // own end relies on.
     class TInnerLock {
     public:
+        enum class TEnd {
+            Released,
+            // The caller holds nothing; the count was 0 or less and went down
+            // by one, as a lone end without its begin leaves it.
+            NotHeldCounted,
+            // The caller holds nothing, another thread does; nothing changed.
+            NotHeld,
+        };
+
         void LockShared();
-        // false when the calling thread holds no read lock.
-        bool UnlockShared();
-        void LockExclusive();
-        // false when the calling thread does not hold the write lock.
-        bool UnlockExclusive();
+        TEnd UnlockShared();
+        // Also counts the write lock. True when read locks are held (by this
+        // thread, or by other readers that wait for the write lock too).
+        [[nodiscard]] bool LockExclusive();
+        TEnd UnlockExclusive();
+        [[nodiscard]] std::int32_t ReadCount() const noexcept;
+        [[nodiscard]] std::int32_t WriteCount() const noexcept;
         [[nodiscard]] std::uint32_t Revision() const noexcept;
 
     private:
+        struct TReader {
+            int Depth = 0;
+            // Waiting in LockExclusive: reads nothing meanwhile.
+            bool Upgrading = false;
+        };
+
         [[nodiscard]] bool OthersRead(std::thread::id self) const;
 
         std::mutex Mutex_;
         std::condition_variable Changed_;
-        std::unordered_map<std::thread::id, int> Readers_;
-        // Readers waiting in LockExclusive.
-        std::unordered_set<std::thread::id> Upgrading_;
+        std::unordered_map<std::thread::id, TReader> Readers_;
         std::thread::id Writer_;
         int WriteDepth_ = 0;
         int WaitingWriters_ = 0;
+        // Changed under Mutex_; atomic so that the getters need no lock.
+        std::atomic<std::int32_t> ReadCount_{0};
+        std::atomic<std::int32_t> WriteCount_{0};
         std::atomic<std::uint32_t> Revision_{0};
     };
 
     [[noreturn]] void Raise(int errorCode) const;
 
     TInnerLock Inner_;
-    std::atomic<std::int32_t> ReadCount_{0};
-    // Changed only by the write lock's holder; atomic so that other threads may
-    // look at it.
-    std::atomic<std::int32_t> WriteCount_{0};
     std::string Name_;
+};
+
+// Holds a read or write lock for one scope. End() releases it and raises a
+// lock error to the caller; the destructor, reached without End() when the
+// scope is left early or by an error, releases it as well but never throws:
+// misuse it finds goes to ReportUnraisedError.
+class TReadGuard {
+public:
+    explicit TReadGuard(TMultiReadExclusiveWriteSynchronizerExtended& lock);
+    ~TReadGuard();
+    TReadGuard(const TReadGuard&) = delete;
+    TReadGuard& operator=(const TReadGuard&) = delete;
+    void End();
+
+private:
+    TMultiReadExclusiveWriteSynchronizerExtended& Lock_;
+    bool Held_ = true;
+};
+
+class TWriteGuard {
+public:
+    // Begins with the raise flag set, as every user of the lock here does.
+    explicit TWriteGuard(TMultiReadExclusiveWriteSynchronizerExtended& lock);
+    ~TWriteGuard();
+    TWriteGuard(const TWriteGuard&) = delete;
+    TWriteGuard& operator=(const TWriteGuard&) = delete;
+    void End();
+
+private:
+    TMultiReadExclusiveWriteSynchronizerExtended& Lock_;
+    bool Held_ = true;
 };
 
 } // namespace tessaro

@@ -47,13 +47,34 @@ class TDeviceRow : public QTreeWidgetItem {
 public:
     static constexpr int kType = QTreeWidgetItem::UserType + 1;
 
-    explicit TDeviceRow(std::unique_ptr<THidDevice> device)
+    TDeviceRow(std::unique_ptr<THidDevice> device, std::uint64_t serial, bool listed)
         : QTreeWidgetItem(kType)
         , Device(std::move(device))
+        , Serial(serial)
+        , Listed(listed)
     {
     }
 
     std::unique_ptr<THidDevice> Device;
+    std::uint64_t Serial;
+    // Of the kind this program serves (shown without the reveal gesture).
+    bool Listed;
+};
+
+// Runs its action when the scope is left, whichever way.
+template <class TAction>
+class TScopeExit {
+public:
+    explicit TScopeExit(TAction action)
+        : Action_(std::move(action))
+    {
+    }
+    ~TScopeExit() { Action_(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    TAction Action_;
 };
 
 TDeviceRow* AsDeviceRow(QTreeWidgetItem* row)
@@ -220,11 +241,10 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     connect(Ui_->edtPass, &QLineEdit::textChanged, this, [this] { Guarded([this] { edtPassChange(); }); });
     connect(Ui_->chbShowCharacters, &QCheckBox::toggled, this,
             [this] { Guarded([this] { chbShowCharactersClick(); }); });
-    // Queued: the load (and any box it shows) runs from the event loop, never
+    // The load (and any box it shows) runs later from the event loop, never
     // inside the list's own selection handling, which a rebuild of the list
-    // during the box would pull away.
-    connect(list, &QTreeWidget::currentItemChanged, this,
-            [this] { Guarded([this] { vstDeviceFocusChanged(); }); }, Qt::QueuedConnection);
+    // during the box would pull away; focus changes until then join it.
+    connect(list, &QTreeWidget::currentItemChanged, this, [this] { QueueFocusLoad(); });
     Ui_->pnlButtons->installEventFilter(this);
 
     UpdateLoadSave();
@@ -267,6 +287,8 @@ void TfrmMain::FormCreate(const TControllerFactory& createController)
     // The controller may call this at once; no enumeration handler is set yet,
     // so the list stays empty until the first Scan or device change.
     HidCtl_->SetOnDeviceChange([this] { Guarded([this] { HidCtlDeviceChange(); }); });
+    // The list starts empty even when that call found devices.
+    RebuildQueued_ = false;
     // Not guarded by itself: it runs inside our own Enumerate calls, whose
     // guard reports an error once and ends the walk.
     HidCtl_->SetOnEnumerate(
@@ -275,15 +297,36 @@ void TfrmMain::FormCreate(const TControllerFactory& createController)
 
 void TfrmMain::HidCtlDeviceChange()
 {
-    // The rows are about to go, so their device is not loaded again here.
+    // The rows are about to go, so their device is not loaded again here. They
+    // go at once (a removed device is destroyed when this returns); the list
+    // is filled again once for the whole burst of notifications.
     ClearDeviceList();
     UpdateLoadSave();
+    if (!RebuildQueued_) {
+        RebuildQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] { Guarded([this] { RunQueuedRebuild(); }); }, Qt::QueuedConnection);
+    }
+}
+
+void TfrmMain::RunQueuedRebuild()
+{
+    // Dropped when a Scan rebuilt the list meanwhile.
+    if (!RebuildQueued_) {
+        return;
+    }
+    RebuildQueued_ = false;
     HidCtl_->Enumerate();
 }
 
 void TfrmMain::btnScanClick()
 {
-    HidCtlDeviceChange();
+    // What the system has now, not what notifications said: a device whose
+    // events were lost is found, or dropped, here.
+    HidCtl_->Rescan();
+    ClearDeviceList();
+    UpdateLoadSave();
+    RebuildQueued_ = false;
+    HidCtl_->Enumerate();
     if (!HasVisibleRow()) {
         ShowMessage(TMessageKind::Information, tr("No device found!"));
     }
@@ -293,17 +336,25 @@ bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
 {
     device.SetNumInputBuffers(kInputQueueDepth);
     device.SetNumOverlappedBuffers(kInputQueueDepth);
-    THidPlatformDevice* checkedOut = nullptr;
-    // A device that cannot be opened is still listed; its load then fails and names the cause.
-    (void)HidCtl_->CheckOutByIndex(index, checkedOut);
+    const bool listed = device.VendorID() == kListedVendorID && device.ProductID() == kListedProductID;
+    if (listed) {
+        THidPlatformDevice* checkedOut = nullptr;
+        // A device that cannot be opened is still listed; its load then tries again and names the cause.
+        (void)HidCtl_->CheckOutByIndex(index, checkedOut);
+    } else {
+        // Any other device is never opened here: its input (a keyboard's keys, a security key's
+        // replies) is none of our business. Its strings come from sysfs; one revealed and focused
+        // before this rebuild is closed again.
+        HidCtl_->CheckIn(device);
+    }
 
     auto wrapper = std::make_unique<THidDevice>();
     wrapper->SetDevice(&device);
-    auto* row = new TDeviceRow(std::move(wrapper));
+    auto* row = new TDeviceRow(std::move(wrapper), NextRowSerial_++, listed);
     row->setSizeHint(0, QSize(0, kRowHeight));
     Ui_->vstDevice->addTopLevelItem(row);
-    row->setHidden(device.VendorID() != kListedVendorID || device.ProductID() != kListedProductID);
-    // The strings are read once, while the device is open.
+    row->setHidden(!listed);
+    // The strings are read once; the platform device has them from sysfs, open or not.
     for (int column = 0; column < Ui_->vstDevice->columnCount(); ++column) {
         row->setText(column, vstDeviceGetText(row, column));
     }
@@ -334,11 +385,56 @@ QString TfrmMain::vstDeviceGetText(QTreeWidgetItem* row, int column) const
     }
 }
 
+void TfrmMain::QueueFocusLoad()
+{
+    if (FocusLoadQueued_) {
+        return;
+    }
+    FocusLoadQueued_ = true;
+    // A load under way posts it when it ends.
+    if (ExchangesRunning_ == 0) {
+        PostFocusLoad();
+    }
+}
+
+void TfrmMain::PostFocusLoad()
+{
+    // Posted behind the input that is already queued (held-down keys arrive in
+    // a batch after a blocking exchange), so the whole batch gives one load.
+    QMetaObject::invokeMethod(this, [this] { Guarded([this] { RunQueuedFocusLoad(); }); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::RunQueuedFocusLoad()
+{
+    // Taken by a load that ran meanwhile, or to wait for the exchange under
+    // way (this runs inside its box's event loop).
+    if (!FocusLoadQueued_ || ExchangesRunning_ > 0) {
+        return;
+    }
+    FocusLoadQueued_ = false;
+    vstDeviceFocusChanged();
+}
+
 void TfrmMain::vstDeviceFocusChanged()
 {
     UpdateLoadSave();
+    CheckInUnlistedRows();
     if (GetSelectedDevice() != nullptr) {
         btnLoadClick();
+    }
+}
+
+void TfrmMain::CheckInUnlistedRows()
+{
+    QTreeWidget* list = Ui_->vstDevice;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        TDeviceRow* row = AsDeviceRow(list->topLevelItem(i));
+        if (row == nullptr || row->Listed || row == list->currentItem() || row->Device == nullptr) {
+            continue;
+        }
+        if (THidPlatformDevice* device = row->Device->GetDevice()) {
+            HidCtl_->CheckIn(*device);
+        }
     }
 }
 
@@ -388,10 +484,28 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::btnLoadClick()
 {
+    // This load reads the row focused now, which answers every focus change so
+    // far; only changes during it (inside its box) ask for another.
+    FocusLoadQueued_ = false;
+    ++ExchangesRunning_;
+    const TScopeExit exchangeEnd([this] {
+        if (--ExchangesRunning_ == 0 && FocusLoadQueued_) {
+            PostFocusLoad();
+        }
+    });
+    const TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
+    const std::uint64_t rowSerial = row != nullptr ? row->Serial : 0;
     THidDevice* device = GetSelectedDevice();
+    // Opened now if its node is closed: a revealed row of another kind, a node
+    // that failed while its device stayed, or one the user may open since the
+    // udev rule was installed.
+    if (THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr) {
+        (void)HidCtl_->CheckOut(*platformDevice);
+    }
     const std::optional<TKorvanWifiConfiguration> configuration = ReadConfiguration(device);
     if (configuration) {
         ConfigurationToForm(*configuration);
+        FormRowSerial_ = rowSerial;
     } else {
         ShowMessage(TMessageKind::Information, FailureText(tr("Loading configuration failed!"), device));
     }
@@ -399,6 +513,20 @@ void TfrmMain::btnLoadClick()
 
 void TfrmMain::btnSaveClick()
 {
+    // The form holds another device's settings (its own load failed), or none
+    // loaded at all: writing them here would give this device settings nobody
+    // meant for it, pass phrase included.
+    const TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
+    if (row != nullptr && row->Serial != FormRowSerial_) {
+        ShowMessage(TMessageKind::Information, tr("Load this device's configuration first."));
+        return;
+    }
+    ++ExchangesRunning_;
+    const TScopeExit exchangeEnd([this] {
+        if (--ExchangesRunning_ == 0 && FocusLoadQueued_) {
+            PostFocusLoad();
+        }
+    });
     QString problem;
     QWidget* problemField = nullptr;
     const std::optional<TKorvanWifiConfiguration> configuration = FormToConfiguration(problem, problemField);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pty.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <thread>
@@ -85,6 +86,38 @@ bool WaitFor(int fd, short events, int stop, int timeoutMs, short& revents)
     }
 }
 
+// The master end of a fresh pseudo terminal whose slave the host opens at
+// nodePath (a link to it, replacing whatever was there in one step). Raw mode
+// both ways: the terminal line discipline would otherwise turn 0x0D (which
+// ends every frame) into 0x0A, raise a signal on 0x03, echo and buffer lines.
+// MIN = one whole input report, so the host's poll() wakes only when a report
+// is complete and its read() stays aligned. Set on the master, this changes
+// the slave side the host opens.
+int OpenNodeTerminal(const std::string& nodePath, std::size_t nodeInputLength)
+{
+    int master = -1;
+    int slave = -1;
+    char slaveName[256] = {};
+    if (::openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+        Fatal("no pseudo terminal for " + nodePath + ": " + std::strerror(errno));
+    }
+    ::close(slave);
+    termios mode{};
+    ::tcgetattr(master, &mode);
+    ::cfmakeraw(&mode);
+    mode.c_cc[VMIN] = static_cast<cc_t>(std::clamp<std::size_t>(nodeInputLength, 1, 255));
+    mode.c_cc[VTIME] = 0;
+    ::tcsetattr(master, TCSANOW, &mode);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    const std::string staged = nodePath + ".new";
+    ::unlink(staged.c_str());
+    if (::symlink(slaveName, staged.c_str()) != 0 || ::rename(staged.c_str(), nodePath.c_str()) != 0) {
+        Fatal("cannot link " + nodePath + " to " + slaveName + ": " + std::strerror(errno));
+    }
+    return master;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> VendorReportDescriptor(std::size_t reportLength, bool withReportId)
@@ -92,29 +125,30 @@ std::vector<std::uint8_t> VendorReportDescriptor(std::size_t reportLength, bool 
     // The ID byte is counted in reportLength also for a device without IDs,
     // the way the platform's capabilities count it.
     const std::size_t dataBytes = reportLength > 1 ? reportLength - 1 : 0;
-    std::vector<std::uint8_t> descriptor = {
-        0x06, 0x00, 0xFF, // Usage Page (vendor defined 0xFF00)
-        0x09, 0x01,       // Usage (1)
-        0xA1, 0x01,       // Collection (Application)
-    };
-    if (withReportId) {
-        descriptor.insert(descriptor.end(), {0x85, 0x3F}); // Report ID (0x3F)
-    }
-    descriptor.insert(descriptor.end(), {
-                                            0x15, 0x00,       // Logical Minimum (0)
-                                            0x26, 0xFF, 0x00, // Logical Maximum (255)
-                                            0x75, 0x08,       // Report Size (8)
-                                        });
     const auto count = static_cast<std::uint16_t>(dataBytes);
-    descriptor.insert(descriptor.end(), {0x96, static_cast<std::uint8_t>(count & 0xFF),
-                                         static_cast<std::uint8_t>(count >> 8)}); // Report Count
-    descriptor.insert(descriptor.end(), {
-                                            0x09, 0x01, // Usage (1)
-                                            0x81, 0x02, // Input (Data, Variable, Absolute)
-                                            0x09, 0x01, // Usage (1)
-                                            0x91, 0x02, // Output (Data, Variable, Absolute)
-                                            0xC0,       // End Collection
-                                        });
+    // Appended byte by byte: GCC 12 takes a range insert into the short vector
+    // for an overflow and says so under -Warray-bounds (-O2 and up).
+    std::vector<std::uint8_t> descriptor;
+    const auto append = [&descriptor](std::initializer_list<std::uint8_t> bytes) {
+        for (const std::uint8_t byte : bytes) {
+            descriptor.push_back(byte);
+        }
+    };
+    append({0x06, 0x00, 0xFF}); // Usage Page (vendor defined 0xFF00)
+    append({0x09, 0x01});       // Usage (1)
+    append({0xA1, 0x01});       // Collection (Application)
+    if (withReportId) {
+        append({0x85, 0x3F}); // Report ID (0x3F)
+    }
+    append({0x15, 0x00});       // Logical Minimum (0)
+    append({0x26, 0xFF, 0x00}); // Logical Maximum (255)
+    append({0x75, 0x08});       // Report Size (8)
+    append({0x96, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8)}); // Report Count
+    append({0x09, 0x01}); // Usage (1)
+    append({0x81, 0x02}); // Input (Data, Variable, Absolute)
+    append({0x09, 0x01}); // Usage (1)
+    append({0x91, 0x02}); // Output (Data, Variable, Absolute)
+    append({0xC0});       // End Collection
     return descriptor;
 }
 
@@ -141,6 +175,7 @@ struct TEmulatedHidNode::TServer {
     ~TServer()
     {
         Halt();
+        CloseNode();
         if (Stop >= 0) {
             ::close(Stop);
         }
@@ -160,7 +195,28 @@ struct TEmulatedHidNode::TServer {
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto ignored = ::write(Stop, &one, sizeof one);
             Thread.join();
+            // Reset, so that a thread started again does not stop at once.
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto drained = ::read(Stop, &count, sizeof count);
         }
+    }
+
+    // The host's open node then fails (EIO, hang-up) as a node does whose
+    // device is gone. Not while the serving thread runs, except from it.
+    void CloseNode()
+    {
+        const std::lock_guard lock(WriteMutex);
+        if (NodeFd >= 0) {
+            ::close(NodeFd);
+            NodeFd = -1;
+        }
+    }
+
+    void ReplaceNode(int nodeFd)
+    {
+        CloseNode();
+        const std::lock_guard lock(WriteMutex);
+        NodeFd = nodeFd;
     }
 
     void Serve()
@@ -197,7 +253,8 @@ struct TEmulatedHidNode::TServer {
             }
             ++Received;
             if (UnplugNext.exchange(false)) {
-                Owner.Testbed_.Unplug(Owner);
+                Owner.Testbed_.Unplug(Owner, true);
+                CloseNode();
                 return;
             }
             std::vector<TDeviceEmulator::TReply> replies;
@@ -231,6 +288,9 @@ struct TEmulatedHidNode::TServer {
         std::span<const std::uint8_t> wire = Owner.Description_.UsesReportIds ? report : report.subspan(1);
         wire = wire.first(std::min(wire.size(), InputLength));
         const std::lock_guard lock(WriteMutex);
+        if (NodeFd < 0) {
+            return false;
+        }
         std::size_t sent = 0;
         while (sent < wire.size()) {
             const ssize_t count = ::write(NodeFd, wire.data() + sent, wire.size() - sent);
@@ -254,7 +314,9 @@ struct TEmulatedHidNode::TServer {
     }
 
     TEmulatedHidNode& Owner;
-    int NodeFd; // owned by umockdev
+    // Owned; changed under WriteMutex, and only while the serving thread is
+    // stopped or by that thread itself.
+    int NodeFd;
     int Stop = -1;
     std::thread Thread;
     std::mutex EmulatorMutex;
@@ -312,6 +374,17 @@ bool TEmulatedHidNode::SendInputReport(std::span<const std::uint8_t> report)
 void TEmulatedHidNode::UnplugOnNextRequest()
 {
     Server_->UnplugNext = true;
+}
+
+void TEmulatedHidNode::HangUp()
+{
+    Server_->Halt();
+    const std::size_t nodeInput =
+        Description_.UsesReportIds ? Description_.ReportLength : Description_.ReportLength - 1;
+    Server_->ReplaceNode(OpenNodeTerminal(Testbed_.RootDirectory() + Devnode_, nodeInput));
+    if (Description_.Served) {
+        Server_->Start();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -406,13 +479,16 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
                                           static_cast<gint>(descriptor.size()));
     chain.insert(chain.begin(), hid.String());
 
-    // Only a record with an "N:" line gets a device node; for a character
-    // device umockdev makes it a pseudo terminal and keeps the master end.
+    // Only a record with an "N:" line gets a device node. Given contents,
+    // umockdev makes it a plain file, which is replaced by a link to a pseudo
+    // terminal of our own below: the master ends umockdev keeps for the
+    // terminals it makes itself are closed only with the whole test bed, so
+    // every removed device would leave one behind.
     const std::string nodeName = "hidraw" + std::to_string(index);
     const std::string syspath = hid.String() + "/hidraw/" + nodeName;
     const std::string minor = std::to_string(index);
     const std::string record = "P: " + WithoutSysPrefix(syspath) + "\n"     //
-                               + "N: " + nodeName + "\n"                    //
+                               + "N: " + nodeName + "=00\n"                //
                                + "E: SUBSYSTEM=hidraw\n"                    //
                                + "E: DEVNAME=/dev/" + nodeName + "\n"       //
                                + "E: MAJOR=" + std::to_string(kHidrawMajor) + "\n" //
@@ -424,25 +500,10 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     }
     chain.insert(chain.begin(), syspath);
     const std::string devnode = "/dev/" + nodeName;
-    const int nodeFd = umockdev_testbed_get_dev_fd(testbed, devnode.c_str());
-    if (nodeFd < 0) {
-        Fatal("umockdev made no pseudo terminal for " + devnode);
-    }
-
-    // Raw mode both ways: the terminal line discipline would otherwise turn
-    // 0x0D (which ends every frame) into 0x0A, raise a signal on 0x03, echo
-    // and buffer lines. MIN = one whole input report, so the host's poll()
-    // wakes only when a report is complete and its read() stays aligned.
-    // Set on the master, this changes the slave side the host opens.
-    termios mode{};
-    ::tcgetattr(nodeFd, &mode);
-    ::cfmakeraw(&mode);
     const std::size_t nodeInput =
         description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
-    mode.c_cc[VMIN] = static_cast<cc_t>(std::clamp<std::size_t>(nodeInput, 1, 255));
-    mode.c_cc[VTIME] = 0;
-    ::tcsetattr(nodeFd, TCSANOW, &mode);
-    ::fcntl(nodeFd, F_SETFL, ::fcntl(nodeFd, F_GETFL) | O_NONBLOCK);
+    const int nodeFd =
+        OpenNodeTerminal(TGFree(umockdev_testbed_get_root_dir(testbed)).String() + devnode, nodeInput);
 
     auto node = std::unique_ptr<TEmulatedHidNode>(
         new TEmulatedHidNode(*this, description, syspath, devnode, std::move(chain), nodeFd));
@@ -456,28 +517,40 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     return *Impl_->Nodes.back();
 }
 
-void TUmockdevTestbed::Unplug(TEmulatedHidNode& node)
+void TUmockdevTestbed::Unplug(TEmulatedHidNode& node, bool announce)
 {
     const std::lock_guard lock(Impl_->Mutex);
     if (std::find(Impl_->Unplugged.begin(), Impl_->Unplugged.end(), &node) != Impl_->Unplugged.end()) {
         return;
     }
     // The uevent is built from sysfs, so it goes out before the device leaves.
-    umockdev_testbed_uevent(Impl_->Testbed, node.Syspath_.c_str(), "remove");
+    if (announce) {
+        umockdev_testbed_uevent(Impl_->Testbed, node.Syspath_.c_str(), "remove");
+    }
     for (const std::string& syspath : node.SysfsChain_) {
         umockdev_testbed_remove_device(Impl_->Testbed, syspath.c_str());
     }
     Impl_->Unplugged.push_back(&node);
 }
 
-void TUmockdevTestbed::RemoveDevice(TEmulatedHidNode& node)
+void TUmockdevTestbed::RemoveDevice(TEmulatedHidNode& node, bool announce)
 {
     // Not under the mutex: the serving thread may be in Unplug right now.
     node.Server_->Halt();
-    Unplug(node);
-    const std::lock_guard lock(Impl_->Mutex);
-    std::erase(Impl_->Unplugged, &node);
-    std::erase_if(Impl_->Nodes, [&node](const auto& present) { return present.get() == &node; });
+    Unplug(node, announce);
+    std::unique_ptr<TEmulatedHidNode> removed;
+    {
+        const std::lock_guard lock(Impl_->Mutex);
+        std::erase(Impl_->Unplugged, &node);
+        const auto found = std::find_if(Impl_->Nodes.begin(), Impl_->Nodes.end(),
+                                        [&node](const auto& present) { return present.get() == &node; });
+        if (found != Impl_->Nodes.end()) {
+            removed = std::move(*found);
+            Impl_->Nodes.erase(found);
+        }
+    }
+    // Its node closes here, after the device left sysfs: a host that still
+    // has it open sees the hang-up of a vanished device.
 }
 
 std::size_t TUmockdevTestbed::DeviceCount() const

@@ -79,6 +79,10 @@ public:
     // Makes the device vanish as soon as its next output report arrives, before
     // any answer: an unplug in the middle of an exchange.
     void UnplugOnNextRequest();
+    // The node hangs up while the device stays: a host that has it open sees
+    // EIO and a hang-up; opening it again gives a working node. (A transfer
+    // error or a reset of a device that is still plugged in.)
+    void HangUp();
 
 private:
     friend class TUmockdevTestbed;
@@ -119,8 +123,9 @@ public:
     // found by its enumeration and need no announcement.
     TEmulatedHidNode& AddDevice(const TEmulatedHidDescription& description, bool announce = true);
     // Stops serving the device, sends its "remove" uevent (umockdev sends none
-    // of its own) and removes it from sysfs and /dev. node is invalid afterwards.
-    void RemoveDevice(TEmulatedHidNode& node);
+    // of its own) unless told not to (an event that is lost), removes it from
+    // sysfs and /dev and closes its node. node is invalid afterwards.
+    void RemoveDevice(TEmulatedHidNode& node, bool announce = true);
 
     [[nodiscard]] std::size_t DeviceCount() const;
     // Root directory of the private sysfs and /dev.
@@ -130,7 +135,7 @@ private:
     friend class TEmulatedHidNode;
     struct TImpl;
     // The part of RemoveDevice that a node's own serving thread may run.
-    void Unplug(TEmulatedHidNode& node);
+    void Unplug(TEmulatedHidNode& node, bool announce);
 
     std::unique_ptr<TImpl> Impl_;
 };

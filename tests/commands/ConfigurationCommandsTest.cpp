@@ -115,6 +115,28 @@ TEST_F(ConfigurationCommands, StaleReplyQueuedBeforeTheRequestIsDrained)
     ExpectSameFields(*read, EditedConfiguration());
 }
 
+// Reports without a payload the collection can take (c = 0, c past the end of
+// the report, too short to carry c) and reports of garbage, more than the
+// queue holds: the drain must take all of them, not stop at the first empty
+// one, so that the very next exchange finds its reply.
+TEST_F(ConfigurationCommands, FloodOfEmptyAndGarbageReportsIsDrainedBeforeTheRequest)
+{
+    const TByteString empty = TByteString("\x3F\x00", 2) + TByteString(62, '\0');
+    const TByteString pastTheEnd = TByteString("\x3F\xFF", 2) + TByteString(62, 'x');
+    const TByteString tooShort("\x3F", 1);
+    const TByteString garbage = TByteString("\x3F\x3E", 2) + TByteString(62, '\x2A');
+    const TByteString flood[] = {empty, pastTheEnd, tooShort, garbage};
+    for (int i = 0; i < 200; ++i) {
+        Platform.QueueInputReport(flood[i % 4]);
+    }
+    ASSERT_EQ(Platform.QueuedInputReports(), 128U);
+
+    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(&Device);
+    ASSERT_TRUE(read.has_value());
+    ExpectSameFields(*read, StoredConfiguration());
+    EXPECT_EQ(Platform.QueuedInputReports(), 0U);
+}
+
 TEST_F(ConfigurationCommands, RepliesSplitOverManyReportsAreJoined)
 {
     Faults().SplitReplyPayload = 7;

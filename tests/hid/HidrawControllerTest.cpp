@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,117 @@ TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
     EXPECT_EQ(checkedOut.Wrapper, nullptr);
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
+
+
+// Every hot-plug leaves nothing behind: not the test bed's pseudo terminal of
+// the node (it kept one per removed device, and after about a thousand the
+// test bed could add no more), not the controller's descriptor of the opened
+// node, not a reader thread.
+TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountFlat)
+{
+    constexpr int kCycles = 1000;
+    THidrawController controller(nullptr);
+    // umockdev's own worker holds a socket now and then for a moment: the
+    // count is the smallest seen over a short spell. A leak would be a
+    // thousand descriptors.
+    const auto settledDescriptors = [] {
+        std::size_t least = SIZE_MAX;
+        for (int sample = 0; sample < 10; ++sample) {
+            least = std::min(least, CountProcEntries("/proc/self/fd", [](const std::string&) { return true; }));
+            WaitUntil([] { return false; }, std::chrono::milliseconds(20));
+        }
+        return least;
+    };
+    // Rescans instead of waiting for events, so that no cycle waits for the
+    // emulated netlink: the set is read from sysfs at once, both ways. (umockdev
+    // still sends an add event of its own; the event loop takes it, and finds
+    // the device known already.)
+    const auto cycle = [&](int number) {
+        TEmulatedHidDescription description = Module("KV-C" + std::to_string(number));
+        description.Served = false;
+        // Fewer sysfs devices to make and remove than a USB one has.
+        description.Bus = TEmulatedBus::Bluetooth;
+        TEmulatedHidNode& node = Testbed.AddDevice(description, false);
+        controller.Rescan();
+        QCoreApplication::processEvents();
+        THidPlatformDevice* reserved = nullptr;
+        if (controller.DeviceCount() != 1 || !controller.CheckOutByIndex(0, reserved)) {
+            return false;
+        }
+        Testbed.RemoveDevice(node, false);
+        controller.Rescan();
+        return controller.DeviceCount() == 0;
+    };
+    // The first cycle may open what stays open for good (the monitor's
+    // netlink socket of the emulation, Qt's notifiers).
+    ASSERT_TRUE(cycle(-1));
+    const std::size_t before = settledDescriptors();
+    for (int number = 0; number < kCycles; ++number) {
+        ASSERT_TRUE(cycle(number)) << "cycle " << number;
+    }
+    EXPECT_EQ(settledDescriptors(), before);
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
+}
+
+
+// A node that fails is checked against sysfs: a device still there stays
+// listed and its next check-out opens a fresh node; one that is gone goes,
+// even though its remove event never comes. (The failed device used to stay
+// listed and refuse every check-out until it was unplugged for real.)
+struct TNodeFailure {
+    const char* Name;
+    bool DeviceStays;
+};
+
+void PrintTo(const TNodeFailure& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class HidrawNodeFailureTest : public HidrawControllerTest, public ::testing::WithParamInterface<TNodeFailure> {};
+
+TEST_P(HidrawNodeFailureTest, FailedNodeIsReopenedOrItsDeviceDropped)
+{
+    TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-20"), false);
+    THidrawController controller(nullptr);
+    TCheckedOut checkedOut;
+    int changes = 0;
+    controller.SetOnDeviceChange([&] {
+        ++changes;
+        checkedOut.Wrapper.reset();
+    });
+    checkedOut = CheckOut(controller, "KV-20");
+    ASSERT_NE(checkedOut.Device, nullptr);
+    ASSERT_TRUE(ReadConfiguration(checkedOut.Wrapper.get()).has_value());
+    const int changesBefore = changes;
+
+    if (GetParam().DeviceStays) {
+        node.HangUp();
+    } else {
+        Testbed.RemoveDevice(node, false);
+    }
+
+    if (!GetParam().DeviceStays) {
+        ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
+        EXPECT_EQ(changes, changesBefore + 1);
+        EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
+        return;
+    }
+    THidrawDevice& device = *checkedOut.Device;
+    ASSERT_TRUE(WaitUntil([&] { return device.IsGone() && !device.IsOpen(); }));
+    // Let the presence check run: it finds the device and leaves it alone.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(controller.DeviceCount(), 1);
+    EXPECT_EQ(changes, changesBefore);
+    ASSERT_TRUE(controller.CheckOut(device));
+    EXPECT_TRUE(device.IsOpen());
+    EXPECT_TRUE(ReadConfiguration(checkedOut.Wrapper.get()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, HidrawNodeFailureTest,
+                         ::testing::Values(TNodeFailure{"HangUpOfAPresentDevice", true},
+                                           TNodeFailure{"DeviceGoneWithoutItsEvent", false}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace
 } // namespace tessaro::test

@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -230,11 +233,16 @@ TEST(HidrawWrite, NodeThatTakesNothingFailsInBoundedTimeAndStaysPresent)
     ASSERT_EQ(errno, EAGAIN);
     THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
 
-    // (A write that waited for ever would trip the test's time limit.)
     std::size_t written = 99;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(device.WriteReport(report, written));
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(written, 0U);
     EXPECT_FALSE(device.IsGone());
+    // It gives the node its whole wait, and not much more: the deadline holds
+    // for all retries together. (The margin is for a loaded or sanitised run.)
+    EXPECT_GE(waited, THidrawDevice::kWriteWait);
+    EXPECT_LE(waited, THidrawDevice::kWriteWait + std::chrono::milliseconds(500));
 
     // Once the far end reads again, the next write goes through.
     while (!Receive(node.Host).empty()) {
@@ -263,7 +271,33 @@ void PrintTo(const TGoneCase& row, std::ostream* out)
 
 class HidrawGone : public ::testing::TestWithParam<TGoneCase> {};
 
-TEST_P(HidrawGone, MarksTheDeviceGoneTellsTheOwnerOnceAndLeavesNoThread)
+// A FIFO in a directory of its own stands in for the node's path, so that
+// opening the device again after the failure really opens something.
+class TFifoNode {
+public:
+    TFifoNode()
+    {
+        char directory[] = "/tmp/tessaro-node-XXXXXX";
+        EXPECT_NE(::mkdtemp(directory), nullptr);
+        Directory_ = directory;
+        Path_ = Directory_ + "/hidraw0";
+        EXPECT_EQ(::mkfifo(Path_.c_str(), 0600), 0);
+    }
+    ~TFifoNode()
+    {
+        ::unlink(Path_.c_str());
+        ::rmdir(Directory_.c_str());
+    }
+    TFifoNode(const TFifoNode&) = delete;
+    TFifoNode& operator=(const TFifoNode&) = delete;
+    [[nodiscard]] const std::string& Path() const { return Path_; }
+
+private:
+    std::string Directory_;
+    std::string Path_;
+};
+
+TEST_P(HidrawGone, ClosesTheNodeTellsTheOwnerOnceAndOpensAgainOnRequest)
 {
     const TGoneCase& row = GetParam();
 
@@ -284,11 +318,15 @@ TEST_P(HidrawGone, MarksTheDeviceGoneTellsTheOwnerOnceAndLeavesNoThread)
         ::cfmakeraw(&mode);
         ::tcsetattr(master, TCSANOW, &mode);
     }
+    const TFifoNode fifo;
     THidrawIdentity identity = Identity(row.ReportLength, true);
     identity.Lengths.OutputReportByteLength = kReportLength;
+    identity.Devnode = fifo.Path();
     auto device = std::make_unique<THidrawDevice>(identity, std::move(deviceEnd));
     int unplugs = 0;
+    int failures = 0;
     device->SetOnUnplug([&] { ++unplugs; });
+    device->SetOnNodeFailed([&] { ++failures; });
 
     host.Reset();
     const TBytes report = Join({{kReportId, 0}, TBytes(kReportLength - 2, 0)});
@@ -297,18 +335,25 @@ TEST_P(HidrawGone, MarksTheDeviceGoneTellsTheOwnerOnceAndLeavesNoThread)
     EXPECT_FALSE(device->WriteReport(report, written));
     EXPECT_EQ(written, 0U);
 
-    ASSERT_TRUE(WaitUntil([&] { return unplugs > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
     EXPECT_TRUE(device->IsGone());
-    EXPECT_FALSE(device->IsOpen()) << "the descriptor of a vanished device is closed at once";
+    EXPECT_FALSE(device->IsOpen()) << "the descriptor of a failed node is closed at once";
     EXPECT_FALSE(device->WriteReport(report, written));
     TBytes buffer(kReportLength);
     EXPECT_FALSE(device->BeginReadReport(buffer));
-    EXPECT_FALSE(device->Open());
-    EXPECT_EQ(device->LastOpenError(), ENODEV);
-
     QCoreApplication::processEvents();
     EXPECT_EQ(unplugs, 1);
-    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName)) << "the reader ends with the device, not later";
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName)) << "the reader ends with the node, not later";
+
+    // The device was not given up: asked to, it opens its node again.
+    ASSERT_TRUE(device->Open()) << std::strerror(device->LastOpenError());
+    EXPECT_TRUE(device->IsOpen());
+    EXPECT_FALSE(device->IsGone());
+    EXPECT_EQ(ThreadCount(THidrawDevice::kReaderThreadName), row.ReportLength != 0 ? 1U : 0U);
+    device->Close();
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
 
 INSTANTIATE_TEST_SUITE_P(FarEnds, HidrawGone,

@@ -195,5 +195,79 @@ TEST(EmulatedHidController, RefusesCheckOutOfADeviceThatCannotBeOpened)
     EXPECT_EQ(controller.Device(1)->LastOpenError(), EACCES);
 }
 
+
+// Every device present for the whole walk is visited, whichever other one is
+// removed meanwhile (a remove event handled inside the walk); a removed one is
+// never handed out after its removal, an added one not at all. (Walking the
+// live set by index skipped the device behind one removed at or before it.)
+TEST(EmulatedHidController, EnumerationVisitsEveryDevicePresentForTheWholeWalk)
+{
+    struct TRow {
+        const char* Name;
+        const char* RemovedWhileVisiting;
+        const char* Removed; // nullptr: a device is plugged in instead
+        std::vector<std::string> Visited;
+    };
+    const TRow rows[] = {
+        {"the device visited", "SN-B", "SN-B", {"SN-A", "SN-B", "SN-C", "SN-D"}},
+        {"an earlier device", "SN-B", "SN-A", {"SN-A", "SN-B", "SN-C", "SN-D"}},
+        {"a later device", "SN-A", "SN-C", {"SN-A", "SN-B", "SN-D"}},
+        {"none; one plugged in", "SN-A", nullptr, {"SN-A", "SN-B", "SN-C", "SN-D"}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TEmulatedHidController controller(nullptr);
+        for (const char* serial : {"SN-A", "SN-B", "SN-C", "SN-D"}) {
+            TEmulatedHidDevice::TIdentity identity;
+            identity.SerialNumber = serial;
+            controller.PlugIn(identity);
+        }
+        std::vector<std::string> visited;
+        controller.SetOnEnumerate([&](THidPlatformDevice& device, int index) {
+            const std::string serial = device.SerialNumber();
+            visited.push_back(serial);
+            EXPECT_EQ(controller.Device(index), &device) << serial;
+            if (serial != row.RemovedWhileVisiting) {
+                return true;
+            }
+            if (row.Removed == nullptr) {
+                TEmulatedHidDevice::TIdentity identity;
+                identity.SerialNumber = "SN-NEW";
+                controller.PlugIn(identity);
+                return true;
+            }
+            for (int i = 0; i < controller.DeviceCount(); ++i) {
+                if (controller.Device(i)->SerialNumber() == row.Removed) {
+                    controller.Unplug(*controller.Device(i));
+                }
+            }
+            return true;
+        });
+        controller.Enumerate();
+        EXPECT_EQ(visited, row.Visited);
+    }
+}
+
+// Check-out by device opens it again after a check-in, and refuses a device
+// that is not (or no longer) present.
+TEST(EmulatedHidController, ChecksOutAndInAPresentDevice)
+{
+    TEmulatedHidController controller(nullptr);
+    TEmulatedHidDevice& device = controller.PlugIn();
+    EXPECT_FALSE(device.IsOpen());
+    EXPECT_TRUE(controller.CheckOut(device));
+    EXPECT_TRUE(device.IsOpen());
+    controller.CheckIn(device);
+    EXPECT_FALSE(device.IsOpen());
+    device.SetOpenError(EACCES);
+    EXPECT_FALSE(controller.CheckOut(device));
+    device.SetOpenError(0);
+    EXPECT_TRUE(controller.CheckOut(device));
+
+    TEmulatedHidDevice stranger;
+    EXPECT_FALSE(controller.CheckOut(stranger));
+    EXPECT_FALSE(stranger.IsOpen());
+}
+
 } // namespace
 } // namespace tessaro

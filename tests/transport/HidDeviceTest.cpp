@@ -1,4 +1,5 @@
 #include "ReportParts.h"
+#include "uEmulatedHidDevice.h"
 #include "uHidDevice.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +40,9 @@ public:
     std::optional<std::size_t> FailWriteNumber; // 0-based index of the report that fails
     std::optional<std::size_t> ShortWriteNumber;
     bool ThrowOnWrite = false;
+    bool ThrowOnClear = false;
+    // Every read delivers this report, for ever.
+    std::optional<TByteString> EndlessInput;
     int ReadsBegun = 0;
     int Cancels = 0;
 
@@ -60,6 +66,9 @@ public:
     {
         ++ReadsBegun;
         Delivered_ = 0;
+        if (EndlessInput) {
+            Input.push_back(*EndlessInput);
+        }
         if (Input.empty()) {
             return true;
         }
@@ -75,7 +84,13 @@ public:
 
     void SetNumInputBuffers(std::size_t) override {}
     void SetNumOverlappedBuffers(std::size_t) override {}
-    void SetOnData(TDataHandler handler) override { OnData = std::move(handler); }
+    void SetOnData(TDataHandler handler) override
+    {
+        if (ThrowOnClear && !handler) {
+            throw std::runtime_error("device refused to let go");
+        }
+        OnData = std::move(handler);
+    }
     void SetOnDataError(TDataErrorHandler handler) override { OnDataError = std::move(handler); }
     void SetOnUnplug(TUnplugHandler handler) override { OnUnplug = std::move(handler); }
     std::uint16_t VendorID() const override { return 0x2047; }
@@ -226,6 +241,26 @@ TEST(HidDevice, ReadDataJoinsPayloadsUntilAnEmptyOneAndLeavesTheRestQueued)
     EXPECT_EQ(platform.Cancels, 1); // the read that found the queue empty
 }
 
+// The drain before a request: every queued report goes, with payload or
+// without, and a device that never stops sending cannot hold it for ever.
+TEST(HidDevice, DiscardInputTakesEveryQueuedReportUpToItsLimit)
+{
+    TRecordingDevice platform;
+    platform.Input = {Report64(Counting(5, 0x10)), Report64({}), Bytes({0x3F}), Report64(Counting(3, 0x30))};
+    THidDevice device;
+    device.SetDevice(&platform);
+    EXPECT_EQ(device.DiscardInput(), 4U);
+    EXPECT_TRUE(platform.Input.empty());
+    EXPECT_EQ(platform.Cancels, 1); // the read that found the queue empty
+    EXPECT_EQ(device.DiscardInput(), 0U);
+
+    platform.EndlessInput = Report64({});
+    EXPECT_EQ(device.DiscardInput(), THidDevice::kMaxDiscardedReports);
+
+    THidDevice detached;
+    EXPECT_EQ(detached.DiscardInput(), 0U);
+}
+
 TEST(HidDevice, ReportPayloadFollowsItsLengthByte)
 {
     const TByteString body = Counting(62, 0x40);
@@ -312,6 +347,95 @@ TEST(HidDevice, LockIsReleasedOnEveryWayOut)
     }
     elsewhere.join();
     EXPECT_TRUE(result.get());
+}
+
+
+// Two threads reading one wrapper at once: a platform read keeps state between
+// its calls and takes reports out of a queue, so the reads must not overlap.
+// Every report is taken exactly once. (ThreadSanitizer shows an overlap at
+// once; without it, reports come out twice, go missing or the queue breaks.)
+TEST(HidDevice, TwoThreadsReadingAtOnceTakeEveryReportOnce)
+{
+    constexpr std::size_t kReports = 2000;
+    TEmulatedHidDevice platform;
+    platform.SetNumInputBuffers(2 * kReports);
+    // An empty report after each one, so that each ReadData takes one payload
+    // and the two threads take turns many times.
+    for (std::size_t sequence = 0; sequence < kReports; ++sequence) {
+        platform.QueueInputReport(Report64(Bytes({static_cast<std::uint8_t>(sequence >> 8),
+                                                  static_cast<std::uint8_t>(sequence & 0xFF)})));
+        platform.QueueInputReport(Report64({}));
+    }
+    THidDevice device;
+    device.SetDevice(&platform);
+
+    std::mutex takenMutex;
+    std::multiset<std::size_t> taken;
+    std::atomic<std::size_t> payloads{0};
+    std::atomic<int> emptyInARow{0};
+    const auto read = [&] {
+        // Until both threads have found nothing a few times: the queue is empty.
+        while (emptyInARow < 8) {
+            const TByteString payload = device.ReadData();
+            if (payload.empty()) {
+                ++emptyInARow;
+                continue;
+            }
+            emptyInARow = 0;
+            std::lock_guard lock(takenMutex);
+            for (std::size_t i = 0; i + 1 < payload.size(); i += 2) {
+                taken.insert((static_cast<std::size_t>(static_cast<std::uint8_t>(payload[i])) << 8)
+                             | static_cast<std::uint8_t>(payload[i + 1]));
+            }
+            ++payloads;
+        }
+    };
+    std::thread first(read);
+    std::thread second(read);
+    first.join();
+    second.join();
+
+    ASSERT_EQ(taken.size(), kReports);
+    std::size_t expected = 0;
+    for (const std::size_t sequence : taken) {
+        ASSERT_EQ(sequence, expected) << "a report was taken twice or not at all";
+        ++expected;
+    }
+}
+
+// A destructor that throws ends the program, whether or not another error is
+// unwinding; detaching a device that misbehaves must be reported instead.
+std::vector<std::string> Unraised;
+void RecordUnraised(const char* message) noexcept
+{
+    Unraised.emplace_back(message);
+}
+
+TEST(HidDevice, DestroyingTheWrapperNeverThrows)
+{
+    Unraised.clear();
+    const TUnraisedErrorReporter previous = SetUnraisedErrorReporter(&RecordUnraised);
+    TRecordingDevice platform;
+    platform.ThrowOnClear = true;
+    {
+        THidDevice device;
+        device.SetDevice(&platform);
+    }
+    try {
+        THidDevice device;
+        device.SetDevice(&platform);
+        throw std::logic_error("an error on its way up");
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "an error on its way up");
+    }
+    SetUnraisedErrorReporter(previous);
+    EXPECT_EQ(Unraised, (std::vector<std::string>{"device refused to let go", "device refused to let go"}));
+
+    // The lock was given back on the way: the wrapper of a new device works.
+    platform.ThrowOnClear = false;
+    THidDevice device;
+    device.SetDevice(&platform);
+    EXPECT_TRUE(device.WriteData(kReadRequest));
 }
 
 } // namespace

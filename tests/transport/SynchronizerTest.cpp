@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tessaro {
 namespace {
@@ -298,6 +299,168 @@ TEST(Synchronizer, EndingAnotherThreadsLockRaises)
     EXPECT_EQ(lock.WriteCount(), 1);
     lock.EndWrite();
     EXPECT_EQ(lock.WriteCount(), 0);
+}
+
+
+// A foreign end that runs at the same moment as the holder's own end must not
+// disturb it: the holder's end succeeds and the lock is free afterwards. (An
+// end that changed the count before finding that its caller held nothing
+// made the holder's end fail in that gap and left the inner lock held.)
+TEST(Synchronizer, ForeignEndAtTheSameMomentAsTheHoldersEndLeavesTheLockFree)
+{
+    constexpr int kRounds = 5000;
+    const struct {
+        const char* Name;
+        std::function<void(TLock&)> Begin;
+        std::function<void(TLock&)> End;
+        int ForeignCode;
+    } rows[] = {
+        {"read", [](TLock& lock) { lock.BeginRead(); }, [](TLock& lock) { lock.EndRead(); }, 2},
+        {"write", [](TLock& lock) { lock.BeginWrite(true); }, [](TLock& lock) { lock.EndWrite(); }, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TLock lock("THidDevice");
+        std::barrier bothReady(2);
+        std::atomic<bool> holderRefused{false};
+        std::atomic<int> foreignCodesWrong{0};
+        std::atomic<bool> stop{false};
+        // Both threads live for all rounds, so that each round starts the two
+        // ends at one barrier instead of waiting for a new thread.
+        std::thread foreign([&] {
+            for (;;) {
+                bothReady.arrive_and_wait(); // the holder holds the lock
+                bothReady.arrive_and_wait(); // go
+                if (stop) {
+                    return;
+                }
+                try {
+                    row.End(lock);
+                    ++foreignCodesWrong;
+                } catch (const TLockError& error) {
+                    if (error.ErrorCode() != row.ForeignCode) {
+                        ++foreignCodesWrong;
+                    }
+                }
+                bothReady.arrive_and_wait(); // round over
+            }
+        });
+        int round = 0;
+        for (; round < kRounds && !holderRefused; ++round) {
+            row.Begin(lock);
+            bothReady.arrive_and_wait();
+            bothReady.arrive_and_wait();
+            try {
+                row.End(lock);
+            } catch (const TLockError&) {
+                holderRefused = true;
+            }
+            bothReady.arrive_and_wait();
+        }
+        stop = true;
+        bothReady.arrive_and_wait();
+        bothReady.arrive_and_wait();
+        foreign.join();
+        ASSERT_FALSE(holderRefused) << "the holder's own end was refused in round " << round;
+        EXPECT_EQ(foreignCodesWrong, 0);
+        // (The counts are not looked at: a foreign end that lands after the
+        // holder's own is a lone end, which leaves its count below zero.)
+        // Free for another thread's writer.
+        auto writer = std::async(std::launch::async, [&lock] {
+            lock.BeginWrite(true);
+            lock.EndWrite();
+        });
+        if (writer.wait_for(kGetsThrough) != std::future_status::ready) {
+            ADD_FAILURE() << "the lock stayed held";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+}
+
+
+std::vector<std::string> Unraised;
+void RecordUnraised(const char* message) noexcept
+{
+    Unraised.emplace_back(message);
+}
+
+// A guard's End() raises misuse to the caller; a guard left by an error must
+// not raise (that would terminate the program) but report it.
+TEST(SynchronizerGuard, MisuseRaisesOnEndAndIsReportedWhileUnwinding)
+{
+    const struct {
+        const char* Name;
+        std::function<void(TLock&)> UnwindWithEarlyEnd;
+        std::function<void(TLock&)> EndTwice;
+        const char* Message;
+    } rows[] = {
+        {"read",
+         [](TLock& lock) {
+             TReadGuard guard(lock);
+             lock.EndRead(); // ended behind the guard's back
+             throw std::runtime_error("error in the body");
+         },
+         [](TLock& lock) {
+             TReadGuard guard(lock);
+             lock.EndRead();
+             guard.End();
+         },
+         "THidDevice is not locked for reading!"},
+        {"write",
+         [](TLock& lock) {
+             TWriteGuard guard(lock);
+             lock.EndWrite();
+             throw std::runtime_error("error in the body");
+         },
+         [](TLock& lock) {
+             TWriteGuard guard(lock);
+             lock.EndWrite();
+             guard.End();
+         },
+         "THidDevice is not locked for writing!"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        Unraised.clear();
+        const TUnraisedErrorReporter previous = SetUnraisedErrorReporter(&RecordUnraised);
+        TLock lock("THidDevice");
+        EXPECT_THROW(row.UnwindWithEarlyEnd(lock), std::runtime_error);
+        EXPECT_EQ(Unraised, std::vector<std::string>{row.Message});
+        try {
+            row.EndTwice(lock);
+            ADD_FAILURE() << "no error raised";
+        } catch (const TLockError& error) {
+            EXPECT_STREQ(error.what(), row.Message);
+        }
+        EXPECT_EQ(Unraised.size(), 1U) << "End() raises; the destructor then has nothing left to end";
+        SetUnraisedErrorReporter(previous);
+    }
+}
+
+// A guard left early releases what it holds, so another thread gets in.
+TEST(SynchronizerGuard, ReleasesWhenLeftByAnError)
+{
+    TLock lock("THidDevice");
+    EXPECT_THROW(
+        {
+            TWriteGuard guard(lock);
+            throw std::runtime_error("error in the body");
+        },
+        std::runtime_error);
+    EXPECT_THROW(
+        {
+            TReadGuard guard(lock);
+            throw std::runtime_error("error in the body");
+        },
+        std::runtime_error);
+    EXPECT_EQ(lock.ReadCount(), 0);
+    EXPECT_EQ(lock.WriteCount(), 0);
+    auto writer = std::async(std::launch::async, [&lock] {
+        lock.BeginWrite(true);
+        lock.EndWrite();
+    });
+    EXPECT_EQ(writer.wait_for(kGetsThrough), std::future_status::ready);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ using namespace std::string_literals;
 const QString kLoadFailed = QStringLiteral("Loading configuration failed!");
 const QString kSaved = QStringLiteral("Configuration was saved successfully.");
 const QString kSaveFailed = QStringLiteral("Saving configuration failed!");
+const QString kLoadFirst = QStringLiteral("Load this device's configuration first.");
 // Names what to read in words that hold for an installed program too.
 const QString kPermissionLine = QStringLiteral("The device cannot be opened: permission denied. The udev rule "
                                                "70-tessaro.rules gives the person at the seat access (see man tessaro).");
@@ -177,17 +178,26 @@ struct TOpenError {
 
 class OpenErrorTest : public ConfigurationTest, public ::testing::WithParamInterface<TOpenError> {};
 
-// A node the user may not open says so, and how to fix it.
+// A node the user may not open says so, and how to fix it; nothing is saved
+// to it unread; once it may be opened, Load works without a Scan.
 TEST_P(OpenErrorTest, NamesPermissionProblems)
 {
-    auto device = std::make_unique<TEmulatedHidDevice>(Identity("SN-A"));
-    device->SetOpenError(GetParam().Error);
-    Controller->PlugIn(std::move(device));
+    auto unopenable = std::make_unique<TEmulatedHidDevice>(Identity("SN-A"), TEmulatedHidDevice::kDefaultCaps,
+                                                           SampleConfiguration());
+    unopenable->SetOpenError(GetParam().Error);
+    TEmulatedHidDevice& device = Controller->PlugIn(std::move(unopenable));
+    QCoreApplication::processEvents();
     FocusRow(0);
     Type("edtIP", "192.168.1.20");
     Type("edtMask", "255.255.255.0");
     Click("btnSave");
-    EXPECT_EQ(MessageTexts(), (QStringList{kLoadFailed + GetParam().Message, kSaveFailed + GetParam().Message}));
+    EXPECT_EQ(MessageTexts(), (QStringList{kLoadFailed + GetParam().Message, kLoadFirst}));
+
+    device.SetOpenError(0);
+    Click("btnLoad");
+    EXPECT_EQ(Messages.size(), 2U);
+    EXPECT_EQ(Form(), kSampleForm);
+    EXPECT_TRUE(device.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,8 +74,11 @@ QTreeWidget& MainWindowTest::List() const
 TEmulatedHidDevice& MainWindowTest::PlugIn(const std::string& serial, const TKorvanWifiConfiguration& configuration,
                                            std::uint16_t vendorID, std::uint16_t productID)
 {
-    return Controller->PlugIn(Identity(serial, vendorID, productID), TEmulatedHidDevice::kDefaultCaps,
-                              configuration);
+    TEmulatedHidDevice& device = Controller->PlugIn(Identity(serial, vendorID, productID),
+                                                    TEmulatedHidDevice::kDefaultCaps, configuration);
+    // The list is rebuilt from the event loop, once per burst of notifications.
+    QCoreApplication::processEvents();
+    return device;
 }
 
 void MainWindowTest::Click(const char* buttonName)

@@ -65,6 +65,7 @@ public:
     }
     [[nodiscard]] QTreeWidget& List() const;
 
+    // Plugs a device in and lets the list be rebuilt.
     TEmulatedHidDevice& PlugIn(const std::string& serial,
                                const TKorvanWifiConfiguration& configuration = SampleConfiguration(),
                                std::uint16_t vendorID = kMatchingVendorID,

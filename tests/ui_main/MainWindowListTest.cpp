@@ -58,6 +58,7 @@ TEST_F(MainWindowTest, DeviceChangeRebuildsTheListWithoutScan)
     PlugIn("SN-B");
     EXPECT_EQ(HiddenRows(), (std::vector<bool>{false, false}));
     Controller->Unplug(first);
+    QCoreApplication::processEvents();
     EXPECT_EQ(HiddenRows(), std::vector<bool>{false});
     EXPECT_EQ(RowTexts(0).value(3), QStringLiteral("SN-B"));
     EXPECT_TRUE(Messages.empty());

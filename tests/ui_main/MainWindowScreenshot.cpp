@@ -4,6 +4,7 @@
 //   tessaro-demo -- ui_main_screenshot docs/screenshots/main.png
 // (offscreen). The committed docs/screenshots/main.png comes from the target
 // tessaro_main_screenshot.
+#include "SanitizerSupport.h"
 #include "uApplication.h"
 #include "uHidrawController.h"
 #include "ufMain.h"
@@ -21,6 +22,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    tessaro::test::PrepareQtForThreadSanitizer();
     if (argc != 2) {
         std::fprintf(stderr, "usage: tessaro-demo -- %s <file.png>\n", argv[0]);
         return 2;

@@ -1,3 +1,5 @@
+#include "SanitizerSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,5 +13,6 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
     }
     QApplication application(argc, argv);
+    tessaro::test::PrepareQtForThreadSanitizer();
     return RUN_ALL_TESTS();
 }
