@@ -13,7 +13,7 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid
+cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid tests_cli_testbed
 ctest --preset tsan -j "$jobs" -L threads
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
