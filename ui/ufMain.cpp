@@ -92,12 +92,10 @@ public:
     {
     }
 
-    [[nodiscard]] QSize sizeHint() const override
-    {
-        QSize hint = QHeaderView::sizeHint();
-        hint.setHeight(Height_);
-        return hint;
-    }
+    // The view takes only the height from here. QHeaderView's own hint
+    // measures every section's contents for a width nobody reads, which cost
+    // about a twentieth of the program's start-up.
+    [[nodiscard]] QSize sizeHint() const override { return QSize(length(), Height_); }
 
 private:
     int Height_;
