@@ -114,18 +114,6 @@ TEmulatedHidDescription Lab()
     return device;
 }
 
-TEmulatedHidDescription OtherDevice()
-{
-    TEmulatedHidDescription device;
-    device.VendorID = 0x04D8;
-    device.ProductID = 0x000A;
-    device.Manufacturer = "Generic Controls";
-    device.Product = "USB Keypad";
-    device.SerialNumber = "GC-7781";
-    device.Served = false;
-    return device;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -144,7 +132,7 @@ int main(int argc, char** argv)
     tessaro::TUmockdevTestbed testbed;
     testbed.AddDevice(Workshop(), false);
     testbed.AddDevice(Lab(), false);
-    testbed.AddDevice(OtherDevice(), false);
+    testbed.AddDevice(tessaro::OtherKindDescription(), false);
 
     pid_t child = 0;
     const int spawned = ::posix_spawnp(&child, argv[first + 1], nullptr, nullptr, argv + first + 1, environ);

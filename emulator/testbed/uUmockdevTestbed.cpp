@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -119,6 +120,18 @@ int OpenNodeTerminal(const std::string& nodePath, std::size_t nodeInputLength)
 }
 
 } // namespace
+
+TEmulatedHidDescription OtherKindDescription()
+{
+    TEmulatedHidDescription device;
+    device.VendorID = 0x04D8;
+    device.ProductID = 0x000A;
+    device.Manufacturer = "Generic Controls";
+    device.Product = "USB Keypad";
+    device.SerialNumber = "GC-7781";
+    device.Served = false;
+    return device;
+}
 
 std::vector<std::uint8_t> VendorReportDescriptor(std::size_t reportLength, bool withReportId)
 {
@@ -479,31 +492,33 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
                                           static_cast<gint>(descriptor.size()));
     chain.insert(chain.begin(), hid.String());
 
-    // Only a record with an "N:" line gets a device node. Given contents,
-    // umockdev makes it a plain file, which is replaced by a link to a pseudo
-    // terminal of our own below: the master ends umockdev keeps for the
-    // terminals it makes itself are closed only with the whole test bed, so
-    // every removed device would leave one behind.
+    // The node is a link to a pseudo terminal of our own, in place before the
+    // record is added: umockdev sends an "add" uevent of its own while adding
+    // it, and a host that opens the node at once must find the device there.
+    // So the record has no "N:" line, which would make umockdev create the
+    // node itself: as a plain file, or as a terminal whose master end it
+    // closes only with the whole test bed, one left behind per removed device.
     const std::string nodeName = "hidraw" + std::to_string(index);
     const std::string syspath = hid.String() + "/hidraw/" + nodeName;
+    const std::string devnode = "/dev/" + nodeName;
+    const std::size_t nodeInput =
+        description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
+    const std::string root = TGFree(umockdev_testbed_get_root_dir(testbed)).String();
+    ::mkdir((root + "/dev").c_str(), 0755);
+    const int nodeFd = OpenNodeTerminal(root + devnode, nodeInput);
     const std::string minor = std::to_string(index);
     const std::string record = "P: " + WithoutSysPrefix(syspath) + "\n"     //
-                               + "N: " + nodeName + "=00\n"                //
                                + "E: SUBSYSTEM=hidraw\n"                    //
-                               + "E: DEVNAME=/dev/" + nodeName + "\n"       //
+                               + "E: DEVNAME=" + devnode + "\n"             //
                                + "E: MAJOR=" + std::to_string(kHidrawMajor) + "\n" //
                                + "E: MINOR=" + minor + "\n"                 //
                                + "A: dev=" + std::to_string(kHidrawMajor) + ":" + minor + "\n";
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
+        ::close(nodeFd);
         Fatal("umockdev cannot add " + nodeName + ": " + (error != nullptr ? error->message : "unknown error"));
     }
     chain.insert(chain.begin(), syspath);
-    const std::string devnode = "/dev/" + nodeName;
-    const std::size_t nodeInput =
-        description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
-    const int nodeFd =
-        OpenNodeTerminal(TGFree(umockdev_testbed_get_root_dir(testbed)).String() + devnode, nodeInput);
 
     auto node = std::unique_ptr<TEmulatedHidNode>(
         new TEmulatedHidNode(*this, description, syspath, devnode, std::move(chain), nodeFd));

@@ -41,6 +41,10 @@ struct TEmulatedHidDescription {
     TKorvanWifiConfiguration Configuration;
 };
 
+// A device of another kind (a keypad, 04D8:000A) that nobody answers on: it
+// must be listed, hidden and never opened.
+[[nodiscard]] TEmulatedHidDescription OtherKindDescription();
+
 // The descriptor of a vendor-defined device with one input and one output
 // report of reportLength bytes (ID byte included): report ID 0x3F when
 // withReportId, none otherwise.

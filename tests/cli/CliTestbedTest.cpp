@@ -140,14 +140,7 @@ protected:
 
     void AddKeypad()
     {
-        TEmulatedHidDescription keypad;
-        keypad.VendorID = 0x04D8;
-        keypad.ProductID = 0x000A;
-        keypad.Manufacturer = "Generic Controls";
-        keypad.Product = "USB Keypad";
-        keypad.SerialNumber = "GC-7781";
-        keypad.Served = false;
-        Testbed->AddDevice(keypad, false);
+        Testbed->AddDevice(OtherKindDescription(), false);
     }
 
     static std::size_t Requests(TEmulatedHidNode& node, std::uint8_t instruction)

@@ -140,13 +140,7 @@ TEST_F(HidrawControllerTest, ListsEveryNodeWithIdentityAndReportLengthsFromSysfs
     // A Usage Page item, then a Usage item whose data byte is missing.
     broken.ReportDescriptor = {0x06, 0x00, 0xFF, 0x09};
 
-    TEmulatedHidDescription keypad;
-    keypad.VendorID = 0x04D8;
-    keypad.ProductID = 0x000A;
-    keypad.Manufacturer = "Generic Controls";
-    keypad.Product = "USB Keypad";
-    keypad.SerialNumber = "GC-7781";
-    keypad.Served = false;
+    const TEmulatedHidDescription keypad = OtherKindDescription();
 
     TEmulatedHidDescription wireless = Module("a4:c1:38:00:00:07");
     wireless.Bus = TEmulatedBus::Bluetooth;

@@ -35,19 +35,6 @@ TEmulatedHidDescription Module(const std::string& serial)
     return description;
 }
 
-// A keyboard stands for every device of another kind: nobody answers on it.
-TEmulatedHidDescription Keyboard()
-{
-    TEmulatedHidDescription keyboard;
-    keyboard.VendorID = 0x04D8;
-    keyboard.ProductID = 0x000A;
-    keyboard.Manufacturer = "Generic Controls";
-    keyboard.Product = "USB Keyboard";
-    keyboard.SerialNumber = "GC-7781";
-    keyboard.Served = false;
-    return keyboard;
-}
-
 class HidrawWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -114,11 +101,11 @@ protected:
 TEST_F(HidrawWindowTest, OnlyListedDevicesAreOpenedAndAnotherOnlyWhileItsRevealedRowIsFocused)
 {
     Testbed.AddDevice(Module("KV-0001"), false);
-    TEmulatedHidNode& keyboard = Testbed.AddDevice(Keyboard(), false);
-    const std::string keyboardFile = ResolvedPath(Testbed.RootDirectory() + keyboard.Devnode());
-    ASSERT_FALSE(keyboardFile.empty());
-    const auto expectOpen = [&](std::size_t keyboardDescriptors, std::size_t readers, const char* when) {
-        EXPECT_EQ(OpenDescriptorCount(keyboardFile), keyboardDescriptors) << when;
+    TEmulatedHidNode& keypad = Testbed.AddDevice(OtherKindDescription(), false);
+    const std::string keypadFile = ResolvedPath(Testbed.RootDirectory() + keypad.Devnode());
+    ASSERT_FALSE(keypadFile.empty());
+    const auto expectOpen = [&](std::size_t keypadDescriptors, std::size_t readers, const char* when) {
+        EXPECT_EQ(OpenDescriptorCount(keypadFile), keypadDescriptors) << when;
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount(THidrawDevice::kReaderThreadName) == readers; },
                               std::chrono::milliseconds(1000)))
             << when << ": " << ThreadCount(THidrawDevice::kReaderThreadName) << " reader threads";
@@ -128,11 +115,11 @@ TEST_F(HidrawWindowTest, OnlyListedDevicesAreOpenedAndAnotherOnlyWhileItsReveale
 
     Click("btnScan");
     ASSERT_EQ(List().topLevelItemCount(), 2);
-    const int keyboardRow = RowOf(QStringLiteral("GC-7781"));
-    ASSERT_GE(keyboardRow, 0);
-    EXPECT_TRUE(List().topLevelItem(keyboardRow)->isHidden());
-    EXPECT_EQ(List().topLevelItem(keyboardRow)->text(1), QStringLiteral("USB Keyboard")) << "strings from sysfs";
-    EXPECT_EQ(List().topLevelItem(keyboardRow)->text(2), QStringLiteral("04D8/000A"));
+    const int keypadRow = RowOf(QStringLiteral("GC-7781"));
+    ASSERT_GE(keypadRow, 0);
+    EXPECT_TRUE(List().topLevelItem(keypadRow)->isHidden());
+    EXPECT_EQ(List().topLevelItem(keypadRow)->text(1), QStringLiteral("USB Keypad")) << "strings from sysfs";
+    EXPECT_EQ(List().topLevelItem(keypadRow)->text(2), QStringLiteral("04D8/000A"));
     expectOpen(0, 1, "after Scan");
 
     RevealHiddenRows();
@@ -183,7 +170,7 @@ TEST_F(HidrawWindowTest, LoadAfterThePermissionIsFixedWorksWithoutScan)
 TEST_F(HidrawWindowTest, RecoversFromAFailedNodeAndFromLostEvents)
 {
     TEmulatedHidNode& module = Testbed.AddDevice(Module("KV-0001"), false);
-    TEmulatedHidNode& keyboard = Testbed.AddDevice(Keyboard(), false);
+    TEmulatedHidNode& keypad = Testbed.AddDevice(OtherKindDescription(), false);
     OpenWindow();
     Click("btnScan");
     FocusRow(QStringLiteral("KV-0001"));
@@ -204,7 +191,7 @@ TEST_F(HidrawWindowTest, RecoversFromAFailedNodeAndFromLostEvents)
     EXPECT_EQ(RowOf(QStringLiteral("KV-0001")), -1);
 
     // A device nobody opened, gone without its event: only Scan can know.
-    Testbed.RemoveDevice(keyboard, false);
+    Testbed.RemoveDevice(keypad, false);
     Click("btnScan");
     EXPECT_EQ(List().topLevelItemCount(), 0);
     EXPECT_EQ(Messages, QStringList{QStringLiteral("No device found!")});
