@@ -49,8 +49,13 @@ std::string PasswordText(TByteView password, bool show)
 std::string FieldValue(TConfigurationField field, const TKorvanWifiConfiguration& configuration)
 {
     switch (field) {
-    case TConfigurationField::SSID:
-        return "\"" + EscapeForTerminal(configuration.SSID) + "\"";
+    case TConfigurationField::SSID: {
+        // Appended: a literal plus a string draws GCC 12's false -Wrestrict.
+        std::string quoted(1, '"');
+        quoted += EscapeForTerminal(configuration.SSID);
+        quoted += '"';
+        return quoted;
+    }
     case TConfigurationField::Password:
         return PasswordText(configuration.Password, false);
     case TConfigurationField::Security:

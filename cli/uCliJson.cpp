@@ -85,7 +85,12 @@ void AppendObject(std::string& out, const TJsonObject& object, std::string_view 
 
 std::string Quoted(const QString& key)
 {
-    return "\"" + key.toStdString() + "\"";
+    // Appended rather than "\"" + text: GCC 12 at -O2 with the distribution's
+    // hardening flags warns (-Wrestrict) on a literal plus a string.
+    std::string quoted(1, '"');
+    quoted += key.toStdString();
+    quoted += '"';
+    return quoted;
 }
 
 // Text or hex form of one text setting; false with problem set when the file
