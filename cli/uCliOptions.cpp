@@ -25,14 +25,14 @@ const char* const kDeviceHelp =
     "in 'tessaro-cli list' (1, 2, ...); it may be left out when exactly one device\n"
     "is present.\n";
 
-struct TCommandSpec {
+struct TCommandInfo {
     TCliCommand Command;
     const char* Name;
     const char* Usage;
     const char* Summary;
 };
 
-const TCommandSpec kCommands[] = {
+const TCommandInfo kCommands[] = {
     {TCliCommand::List, "list", "list [--all] [--json]",
      "Lists the 2047:0301 devices (with --all, every HID device). Opens no device."},
     {TCliCommand::Show, "show", "show [DEVICE] [--json] [--show-password]",
@@ -53,11 +53,11 @@ const TCommandSpec kCommands[] = {
      "device plugged in later, one line per device, until Ctrl+C."},
 };
 
-const TCommandSpec* FindCommand(const QString& name)
+const TCommandInfo* FindCommand(const QString& name)
 {
-    for (const TCommandSpec& spec : kCommands) {
-        if (name == QLatin1String(spec.Name)) {
-            return &spec;
+    for (const TCommandInfo& command : kCommands) {
+        if (name == QLatin1String(command.Name)) {
+            return &command;
         }
     }
     return nullptr;
@@ -131,11 +131,11 @@ void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand comma
     }
 }
 
-QString CommandHelp(const TCommandSpec& spec, QCommandLineParser& parser)
+QString CommandHelp(const TCommandInfo& command, QCommandLineParser& parser)
 {
     QString help = QStringLiteral("Usage: tessaro-cli %1\n\n%2\n\n")
-                       .arg(QLatin1String(spec.Usage), QLatin1String(spec.Summary));
-    if (spec.Command != TCliCommand::List && spec.Command != TCliCommand::Apply) {
+                       .arg(QLatin1String(command.Usage), QLatin1String(command.Summary));
+    if (command.Command != TCliCommand::List && command.Command != TCliCommand::Apply) {
         help += QLatin1String(kDeviceHelp) + QLatin1Char('\n');
     }
     // Qt's own text starts with a usage line of its own; keep its option table.
@@ -236,15 +236,15 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
 }
 
 // DEVICE and FILE from the positional arguments of a command.
-bool ReadPositionals(const QStringList& positionals, const TCommandSpec& spec, TCliRequest& request,
+bool ReadPositionals(const QStringList& positionals, const TCommandInfo& command, TCliRequest& request,
                      QString& problem)
 {
-    const bool takesFile = spec.Command == TCliCommand::Import || spec.Command == TCliCommand::Apply;
-    const bool takesDevice = spec.Command != TCliCommand::List && spec.Command != TCliCommand::Apply;
+    const bool takesFile = command.Command == TCliCommand::Import || command.Command == TCliCommand::Apply;
+    const bool takesDevice = command.Command != TCliCommand::List && command.Command != TCliCommand::Apply;
     QStringList rest = positionals;
     if (takesFile) {
         if (rest.isEmpty()) {
-            problem = QStringLiteral("%1 needs a FILE.").arg(QLatin1String(spec.Name));
+            problem = QStringLiteral("%1 needs a FILE.").arg(QLatin1String(command.Name));
             return false;
         }
         request.File = rest.takeLast();
@@ -270,8 +270,8 @@ QString GeneralHelp()
     QString help = QStringLiteral("Usage: tessaro-cli COMMAND [OPTIONS]\n\n"
                                   "Reads and writes the WiFi settings of 2047:0301 HID devices.\n\n"
                                   "Commands:\n");
-    for (const TCommandSpec& spec : kCommands) {
-        help += QStringLiteral("  %1\n").arg(QLatin1String(spec.Usage));
+    for (const TCommandInfo& command : kCommands) {
+        help += QStringLiteral("  %1\n").arg(QLatin1String(command.Usage));
     }
     help += QLatin1Char('\n') + QLatin1String(kDeviceHelp)
         + QStringLiteral("The pass phrase is never taken from the command line, where the process list\n"
@@ -318,8 +318,8 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         result.Request = request;
         return result;
     }
-    const TCommandSpec* spec = FindCommand(first);
-    if (spec == nullptr) {
+    const TCommandInfo* command = FindCommand(first);
+    if (command == nullptr) {
         result.Problem = first.startsWith(QLatin1Char('-'))
                              ? QStringLiteral("Unknown option \"%1\"; the command comes first.").arg(first)
                              : QStringLiteral("Unknown command \"%1\".").arg(first);
@@ -328,7 +328,7 @@ TCliParse ParseCommandLine(const QStringList& arguments)
 
     QCommandLineParser parser;
     TOptions options;
-    AddOptions(parser, options, spec->Command);
+    AddOptions(parser, options, command->Command);
     QStringList rest = arguments.mid(2);
     rest.prepend(kProgram);
     if (!parser.parse(rest)) {
@@ -336,10 +336,10 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         return result;
     }
     TCliRequest request;
-    request.Command = spec->Command;
+    request.Command = command->Command;
     if (parser.isSet(options.Help)) {
         request.Command = TCliCommand::Help;
-        request.HelpText = CommandHelp(*spec, parser);
+        request.HelpText = CommandHelp(*command, parser);
         result.Request = request;
         return result;
     }
@@ -363,10 +363,10 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         }
         request.Output = parser.value(options.Output);
     }
-    if (!ReadPositionals(parser.positionalArguments(), *spec, request, result.Problem)) {
+    if (!ReadPositionals(parser.positionalArguments(), *command, request, result.Problem)) {
         return result;
     }
-    if (spec->Command == TCliCommand::Set && !ReadSettings(parser, options, request, result.Problem)) {
+    if (command->Command == TCliCommand::Set && !ReadSettings(parser, options, request, result.Problem)) {
         return result;
     }
     result.Request = request;
