@@ -124,7 +124,7 @@ TByteString ToBytes(const QByteArray& bytes)
     return TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QString FromAscii(TByteView text)
+QString FromLatin1(TByteView text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -159,13 +159,13 @@ QString BytesToText(TByteView bytes)
     if (std::optional<QString> text = DecodeUtf8(bytes)) {
         return *std::move(text);
     }
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return FromLatin1(bytes);
 }
 
 TByteString TextToBytes(const QString& text, TByteView readBytes)
 {
     const std::optional<QString> readAsUtf8 = DecodeUtf8(readBytes);
-    const QString shown = readAsUtf8 ? *readAsUtf8 : BytesToText(readBytes);
+    const QString shown = readAsUtf8 ? *readAsUtf8 : FromLatin1(readBytes);
     if (text == shown) {
         return TByteString(readBytes);
     }
@@ -402,6 +402,13 @@ void TfrmMain::PostFocusLoad()
     QMetaObject::invokeMethod(this, [this] { Guarded([this] { RunQueuedFocusLoad(); }); }, Qt::QueuedConnection);
 }
 
+void TfrmMain::EndExchange()
+{
+    if (--ExchangesRunning_ == 0 && FocusLoadQueued_) {
+        PostFocusLoad();
+    }
+}
+
 void TfrmMain::RunQueuedFocusLoad()
 {
     // Taken by a load that ran meanwhile, or to wait for the exchange under
@@ -486,11 +493,7 @@ void TfrmMain::btnLoadClick()
     // far; only changes during it (inside its box) ask for another.
     FocusLoadQueued_ = false;
     ++ExchangesRunning_;
-    const TScopeExit exchangeEnd([this] {
-        if (--ExchangesRunning_ == 0 && FocusLoadQueued_) {
-            PostFocusLoad();
-        }
-    });
+    const TScopeExit exchangeEnd([this] { EndExchange(); });
     const TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
     const std::uint64_t rowSerial = row != nullptr ? row->Serial : 0;
     THidDevice* device = GetSelectedDevice();
@@ -520,11 +523,7 @@ void TfrmMain::btnSaveClick()
         return;
     }
     ++ExchangesRunning_;
-    const TScopeExit exchangeEnd([this] {
-        if (--ExchangesRunning_ == 0 && FocusLoadQueued_) {
-            PostFocusLoad();
-        }
-    });
+    const TScopeExit exchangeEnd([this] { EndExchange(); });
     QString problem;
     QWidget* problemField = nullptr;
     const std::optional<TKorvanWifiConfiguration> configuration = FormToConfiguration(problem, problemField);
@@ -590,9 +589,9 @@ void TfrmMain::ConfigurationToForm(const TKorvanWifiConfiguration& configuration
     const int security = configuration.Security < Ui_->cbbSecurity->count() ? configuration.Security : -1;
     Ui_->cbbSecurity->setCurrentIndex(security);
     Ui_->chbDHCP->setChecked(configuration.DHCP);
-    Ui_->edtIP->setText(FromAscii(IPToText(configuration.IP)));
-    Ui_->edtMask->setText(FromAscii(IPToText(configuration.Mask)));
-    Ui_->edtMAC->setText(FromAscii(MACToText(configuration.MAC, "-")));
+    Ui_->edtIP->setText(FromLatin1(IPToText(configuration.IP)));
+    Ui_->edtMask->setText(FromLatin1(IPToText(configuration.Mask)));
+    Ui_->edtMAC->setText(FromLatin1(MACToText(configuration.MAC, "-")));
     edtPassChange();
 }
 

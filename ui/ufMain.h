@@ -97,6 +97,8 @@ private:
     void QueueFocusLoad();
     void PostFocusLoad();
     void RunQueuedFocusLoad();
+    // An exchange ends (its box closed): a focus load queued meanwhile runs now.
+    void EndExchange();
     void RunQueuedRebuild();
     // Closes the devices of other kinds whose rows are not focused: only
     // listed devices, and a revealed one while it is focused, stay open.
