@@ -21,8 +21,8 @@ namespace tessaro {
 namespace {
 
 constexpr const char* kUseTheCommandLine = "; use tessaro-cli in a terminal.";
-// The sizes app/CMakeLists.txt draws from the icon at build time.
-constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The sizes the build draws the icon at, smallest first.
+constexpr int kIconSizes[] = {TESSARO_ICON_SIZES};
 
 struct THeldMessage {
     QtMsgType Type;
