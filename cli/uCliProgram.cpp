@@ -1,5 +1,7 @@
 #include "uCliProgram.h"
 
+#include "uFileDescriptor.h"
+
 #include "uCliDevices.h"
 #include "uCliFiles.h"
 #include "uCliFormat.h"
@@ -8,6 +10,7 @@
 #include "uCliOptions.h"
 #include "uCliStation.h"
 #include "uCliText.h"
+#include "uFileDescriptor.h"
 #include "uHidrawController.h"
 
 #include <cerrno>
@@ -275,27 +278,17 @@ int RunCli(const QStringList& arguments, const TCliStreams& streams)
     }
     const TCliRequest& request = *parse.Request;
     const bool watching = request.Command == TCliCommand::Apply && request.Watch;
-    int stopFd = -1;
+    TFileDescriptor stopSignals;
     if (watching) {
-        stopFd = OpenStopSignals();
-        if (stopFd < 0) {
+        stopSignals.Reset(OpenStopSignals());
+        if (!stopSignals) {
             output.Problem(QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return kExitDeviceFailed;
         }
     } else {
-        const sigset_t stopSignals = StopSignals();
-        ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        const sigset_t blocked = StopSignals();
+        ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
     }
-    // Closed on every way out.
-    const struct TCloseOnExit {
-        int Fd;
-        ~TCloseOnExit()
-        {
-            if (Fd >= 0) {
-                ::close(Fd);
-            }
-        }
-    } closeStopFd{stopFd};
 
     switch (request.Command) {
     case TCliCommand::Help:
@@ -321,7 +314,7 @@ int RunCli(const QStringList& arguments, const TCliStreams& streams)
     // Listing reads sysfs only; nodes are opened by the jobs, one per device.
     THidrawController controller(nullptr);
     if (request.Command == TCliCommand::Apply) {
-        return Apply(output, request, change, controller, stopFd);
+        return Apply(output, request, change, controller, stopSignals.Get());
     }
     const std::vector<TCliDevice> devices = ListDevices(controller);
     switch (request.Command) {
