@@ -1,7 +1,5 @@
 #include "uCliProgram.h"
 
-#include "uFileDescriptor.h"
-
 #include "uCliDevices.h"
 #include "uCliFiles.h"
 #include "uCliFormat.h"
