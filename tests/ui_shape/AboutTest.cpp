@@ -29,7 +29,10 @@ protected:
         Owner.setGeometry(10, 10, 200, 100);
         Owner.show();
         Window = CreateAboutWindow(&Owner, QStringLiteral("Tessaro"), QString());
-        Window->SetUrlOpener([this](const QUrl& address) { Opened.push_back(address); });
+        Window->SetUrlOpener([this](const QUrl& address) {
+            Opened.push_back(address);
+            return true;
+        });
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
     }
@@ -291,7 +294,7 @@ TEST_F(AboutWindow, ClickOnTheCoveredLinkOpensTheWebAddress)
 // A failing opener must not end the program through the event loop.
 TEST_F(AboutWindow, OpenerErrorShowsInTheErrorBox)
 {
-    Window->SetUrlOpener([](const QUrl&) { throw std::runtime_error("No web browser is installed."); });
+    Window->SetUrlOpener([](const QUrl&) -> bool { throw std::runtime_error("No web browser is installed."); });
     const std::optional<TErrorBox> box =
         ErrorBoxAfter([&] { QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, QPoint(150, 245)); });
     ASSERT_TRUE(box.has_value());
