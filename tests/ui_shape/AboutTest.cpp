@@ -303,5 +303,18 @@ TEST_F(AboutWindow, OpenerErrorShowsInTheErrorBox)
     EXPECT_TRUE(Window->isVisible());
 }
 
+// With no web browser to start, the user is told so, with the address to
+// open by hand, instead of a click that silently does nothing.
+TEST_F(AboutWindow, LinkWithoutABrowserNamesTheAddress)
+{
+    Window->SetUrlOpener([](const QUrl&) { return false; });
+    const std::optional<TErrorBox> box = BoxAfter(
+        QMessageBox::Warning, [&] { QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, QPoint(150, 245)); });
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(box->Text.contains(QString::fromUtf8(kMakerWebAddress))) << box->Text.toStdString();
+    EXPECT_EQ(box->Title, QStringLiteral("Tessaro"));
+    EXPECT_TRUE(Window->isVisible());
+}
+
 } // namespace
 } // namespace tessaro
