@@ -5,6 +5,7 @@
 #include "uApplication.h"
 #include "uEmulatedHidController.h"
 #include "uHidrawController.h"
+#include "uTranslations.h"
 #include "ufMain.h"
 
 #include <benchmark/benchmark.h>
@@ -80,7 +81,8 @@ int ShowUntilExposed(QWidget& window)
 // The program's start, as main.cpp does it, with the hidraw controller.
 int RunStartupProbe(int argc, char** argv)
 {
-    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place);
+    const tessaro::TTranslations translations;
+    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place, translations);
     QApplication application(argc, argv);
     guardedStart.reset();
     tessaro::SetUpApplication();
