@@ -106,10 +106,15 @@ void NameByLabel(QComboBox& list)
     Register(new TLabelledListAccessible(list)); // owned by Qt's accessibility cache
 }
 
+void GiveRole(QWidget& widget, QAccessible::Role role)
+{
+    Register(new QAccessibleWidget(&widget, role)); // owned by the cache
+}
+
 void NamePicture(QWidget& picture, const QString& name)
 {
     picture.setAccessibleName(name);
-    Register(new QAccessibleWidget(&picture, QAccessible::Graphic)); // owned by the cache
+    GiveRole(picture, QAccessible::Graphic);
 }
 
 void MakeLink(QWidget& control, const QString& address, std::function<void()> activate)

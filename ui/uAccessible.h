@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,11 @@ namespace tessaro {
 // as it does an edit. Qt's own interface for a combo box names it by its
 // current item on Linux, so "WiFi security:" would be read as "Open".
 void NameByLabel(QComboBox& list);
+
+// What a screen reader takes widget for, where Qt's guess from its class is
+// wrong: a plain QWidget window is read as a filler, a QFrame panel as a frame
+// (a window of its own, to a screen reader).
+void GiveRole(QWidget& widget, QAccessible::Role role);
 
 // A picture with a meaning of its own (a logo): read as a graphic of that name.
 void NamePicture(QWidget& picture, const QString& name);

@@ -231,6 +231,9 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     }
 
     NameByLabel(*Ui_->cbbSecurity);
+    GiveRole(*this, QAccessible::Window);
+    GiveRole(*Ui_->pnlCenter, QAccessible::Pane);
+    GiveRole(*Ui_->pnlButtons, QAccessible::Pane);
 
     auto* passwordStyle = new TAsteriskPasswordStyle();
     passwordStyle->setParent(Ui_->edtPass);
