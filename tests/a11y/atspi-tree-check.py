@@ -12,12 +12,18 @@ does, through the bus launcher's org.a11y.Status, writes the tree it reads to
 the dump file and checks what a screen reader would announce.
 """
 
+import importlib.util
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# ctest's SKIP_RETURN_CODE: a host without the pieces reports a skip, not a pass.
+SKIPPED = 77
 
 # Each wait is for a condition, bounded so that a broken start fails instead
 # of hanging.
@@ -194,8 +200,27 @@ def check_about_window(tree, address, problems):
         problems.append("the logo has no name")
 
 
+def missing_pieces():
+    missing = [tool for tool in ("dbus-daemon", "Xvfb") if shutil.which(tool) is None]
+    if not os.access(LAUNCHER, os.X_OK):
+        missing.append(LAUNCHER + " (at-spi2-core)")
+    if importlib.util.find_spec("gi") is None:
+        missing.append("python3-gi")
+    else:
+        import gi
+        try:
+            gi.require_version("Atspi", "2.0")
+        except ValueError:
+            missing.append("gir1.2-atspi-2.0")
+    return missing
+
+
 def main():
     demo, tessaro, address, dump_file = sys.argv[1:5]
+    missing = missing_pieces()
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
+        return SKIPPED
     processes = []
     runtime = tempfile.TemporaryDirectory(prefix="tessaro-atspi-")
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime.name, "XDG_RUNTIME_DIR": runtime.name,
@@ -207,11 +232,9 @@ def main():
         env["DBUS_SESSION_BUS_ADDRESS"] = read_line(bus.stdout)
         os.environ.update(env)
         # Only now: the client library finds the accessibility bus through the session bus.
-        import gi
-        gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi, Gio, GLib
 
-        processes.append(start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env))
+        processes.append(start([LAUNCHER, "--launch-immediately"], env=env))
         session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
         def launcher_up():
