@@ -26,8 +26,11 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
     }
 
-    const QString missingSession = tessaro::MissingSessionLine(
-        [](const char* name) { return qEnvironmentVariable(name); }, translations);
+    // A platform asked for on the command line needs no session, as one asked
+    // for in QT_QPA_PLATFORM does not; Qt says so if it cannot be had.
+    const QString missingSession = options.Platform.isEmpty()
+        ? tessaro::MissingSessionLine([](const char* name) { return qEnvironmentVariable(name); }, translations)
+        : QString();
     if (!missingSession.isEmpty()) {
         std::fprintf(stderr, "%s\n", missingSession.toLocal8Bit().constData());
         return 1;

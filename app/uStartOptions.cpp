@@ -16,14 +16,18 @@ TStartOptions ParseStartOptions(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
+    // Qt's, read here only to know that no session is needed for it.
+    const QCommandLineOption platform(QStringLiteral("platform"), QString(), QStringLiteral("name"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(platform);
     // Options it does not know are Qt's, and no error here: Qt takes them
     // when the application object is built.
     static_cast<void>(parser.parse(arguments));
     TStartOptions options;
     options.Help = parser.isSet(help);
     options.Version = parser.isSet(version);
+    options.Platform = parser.value(platform);
     return options;
 }
 

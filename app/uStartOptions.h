@@ -13,6 +13,8 @@ class TTranslations;
 struct TStartOptions {
     bool Help = false;
     bool Version = false;
+    // The platform asked of Qt by -platform NAME, or empty.
+    QString Platform;
 };
 
 // arguments as the program got them, its own name first.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # tessaro --help and --version answer on standard output with exit code 0
 # where no display can be reached, among Qt's own options too, and in the
-# user's language; so does the message that no display is there.
+# user's language; so does the message that no display is there. Qt's own
+# -platform goes on to Qt.
 # start-options-check.sh <tessaro> <version>
 tessaro="$1" version="$2"
 failures=0
@@ -36,4 +37,13 @@ check "no session in German" 1 \
 check "no session in Czech" 1 \
   "tessaro: potřebuje grafické sezení (could not connect to display :4093); v terminálu použijte tessaro-cli." \
   stderr LANGUAGE=cs DISPLAY=:4093 "$tessaro"
+# Qt's -platform reaches Qt even with no session: Qt, not the session check,
+# says that this one cannot be had.
+env -i "$tessaro" -platform nonexistent >"$out" 2>"$err"
+status=$?
+if [ "$status" -ne 1 ] || ! grep -q '"nonexistent"' "$err" || grep -q 'both unset' "$err"; then
+  echo "-platform without a session: exit $status, stderr:" >&2
+  cat "$err" >&2
+  failures=$((failures + 1))
+fi
 exit "$failures"

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <string>
+
 namespace tessaro {
 namespace {
 
@@ -98,25 +100,29 @@ TEST(StartOptionsTest, HelpAndVersionAmongQtsOptions)
         QStringList Arguments;
         bool Help;
         bool Version;
+        QString Platform;
     };
     const TRow rows[] = {
-        {{"tessaro"}, false, false},
-        {{"tessaro", "--help"}, true, false},
-        {{"tessaro", "-h"}, true, false},
-        {{"tessaro", "-help"}, true, false},
-        {{"tessaro", "--version"}, false, true},
-        {{"tessaro", "-platform", "offscreen", "--version"}, false, true},
-        {{"tessaro", "-style=fusion", "-reverse", "--help"}, true, false},
+        {{"tessaro"}, false, false, ""},
+        {{"tessaro", "--help"}, true, false, ""},
+        {{"tessaro", "-h"}, true, false, ""},
+        {{"tessaro", "-help"}, true, false, ""},
+        {{"tessaro", "--version"}, false, true, ""},
+        {{"tessaro", "-platform", "offscreen", "--version"}, false, true, "offscreen"},
+        {{"tessaro", "-style=fusion", "-reverse", "--help"}, true, false, ""},
         // Qt's own options alone: nothing for the program, the window starts.
-        {{"tessaro", "-platform", "offscreen", "-reverse", "-qwindowgeometry", "100x100"}, false, false},
-        {{"tessaro", "-visual", "32"}, false, false},
-        {{"tessaro", "--unknown"}, false, false},
-        {{"tessaro", "-hv"}, false, false},
+        {{"tessaro", "-platform", "offscreen", "-reverse", "-qwindowgeometry", "100x100"}, false, false, "offscreen"},
+        {{"tessaro", "--platform=wayland"}, false, false, "wayland"},
+        {{"tessaro", "-visual", "32"}, false, false, ""},
+        {{"tessaro", "--unknown"}, false, false, ""},
+        {{"tessaro", "-hv"}, false, false, ""},
     };
     for (const TRow& row : rows) {
         const TStartOptions options = ParseStartOptions(row.Arguments);
-        EXPECT_EQ(options.Help, row.Help) << row.Arguments.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(options.Version, row.Version) << row.Arguments.join(QLatin1Char(' ')).toStdString();
+        const std::string arguments = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(options.Help, row.Help) << arguments;
+        EXPECT_EQ(options.Version, row.Version) << arguments;
+        EXPECT_EQ(options.Platform, row.Platform) << arguments;
     }
 }
 
