@@ -9,6 +9,8 @@
 #include "uHidPlatformDevice.h"
 #include "uGuarded.h"
 #include "uNetAddress.h"
+#include "uAccessible.h"
+#include "uSharedTexts.h"
 #include "ufAbout.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QStyleFactory>
@@ -227,6 +230,11 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
         list->setColumnWidth(column, kColumnWidths[column]);
     }
 
+    NameByLabel(*Ui_->cbbSecurity);
+    GiveRole(*this, QAccessible::Window);
+    GiveRole(*Ui_->pnlCenter, QAccessible::Pane);
+    GiveRole(*Ui_->pnlButtons, QAccessible::Pane);
+
     auto* passwordStyle = new TAsteriskPasswordStyle();
     passwordStyle->setParent(Ui_->edtPass);
     Ui_->edtPass->setStyle(passwordStyle);
@@ -244,6 +252,9 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     // during the box would pull away; focus changes until then join it.
     connect(list, &QTreeWidget::currentItemChanged, this, [this] { QueueFocusLoad(); });
     Ui_->pnlButtons->installEventFilter(this);
+    // The bar's gesture needs a mouse; the same on the keyboard.
+    auto* showEveryDevice = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
+    connect(showEveryDevice, &QShortcut::activated, this, [this] { Guarded([this] { ShowEveryDevice(); }); });
 
     UpdateLoadSave();
     edtPassChange();
@@ -458,9 +469,13 @@ THidDevice* TfrmMain::GetSelectedDevice() const
 
 void TfrmMain::pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick)
 {
-    if (!IsShowAllGesture(buttons, modifiers, doubleClick)) {
-        return;
+    if (IsShowAllGesture(buttons, modifiers, doubleClick)) {
+        ShowEveryDevice();
     }
+}
+
+void TfrmMain::ShowEveryDevice()
+{
     QTreeWidget* list = Ui_->vstDevice;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         list->topLevelItem(i)->setHidden(false);
@@ -672,8 +687,7 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
     if (error != EACCES && error != EPERM) {
         return text;
     }
-    return text + QLatin1Char('\n')
-        + QString::fromUtf8(kPermissionDeniedHint);
+    return text + QLatin1Char('\n') + PermissionDeniedHintText();
 }
 
 void TfrmMain::ShowMessage(TMessageKind kind, const QString& text)
