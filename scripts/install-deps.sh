@@ -15,6 +15,8 @@ packages=(
   librsvg2-bin
   # builds and checks the Debian package
   dpkg-dev lintian
+  # the shell completions: bash-completion's directory and helpers; zsh and fish run their tests
+  bash-completion zsh fish
   # HID access layer
   libudev-dev udev
   # emulated devices for tests and the demo
