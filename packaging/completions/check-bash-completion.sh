@@ -72,7 +72,8 @@ check "" tessaro-cli list ''
 # Option values: fixed names, a comma-separated field list, files, free text.
 check "WPA2 (AES)|WPA2 (MIXED)|WPA2 (TKIP)" tessaro-cli set --security WPA2
 check "WEP (Open)|WEP (Shared)" tessaro-cli set --security=WEP
-check "WPA2 (AES)" tessaro-cli set --security 'WPA2\ (A'
+# As readline leaves the line after inserting a common prefix, and quoted.
+check "WPA2 (AES)" tessaro-cli set --security 'WPA2\ \(A'
 check "WPA (AES)|WPA (TKIP)" tessaro-cli set --security '"WPA ('
 check "off|on" tessaro-cli set --dhcp ''
 check "" tessaro-cli set --ssid ''
