@@ -5,7 +5,8 @@
 #   and its control data; the dbgsym packages hold the programs' debug files;
 # - the programs carry the release's version (tessaro-cli --version, the ELF
 #   version note that the About window reads);
-# - lintian at --pedantic: no error, warning or pedantic tag;
+# - lintian at --pedantic on the binary and the source packages: no error,
+#   warning or pedantic tag;
 # - how many packages each pulls into a minimal Debian root (required
 #   packages and apt), from apt's resolver on this machine's package lists;
 #   nothing is downloaded or installed for that;
@@ -21,7 +22,7 @@ arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 cli_deb=$dir/tessaro-cli_${version}_${arch}.deb
 gui_deb=$dir/tessaro_${version}_${arch}.deb
 changes=$dir/tessaro_${version}_${arch}.changes
-for file in "$cli_deb" "$gui_deb" "$changes"; do
+for file in "$cli_deb" "$gui_deb" "$changes" "$dir/tessaro_${version}.dsc"; do
   [ -f "$file" ] || { echo "check-package: $file is missing; run scripts/package.sh" >&2; exit 1; }
 done
 
@@ -140,7 +141,8 @@ for page in tessaro-cli tessaro; do
     fail "the man page $page(1) does not name version $version"
 done
 
-# Errors, warnings and pedantic tags fail; info tags are shown too.
+# Errors, warnings and pedantic tags fail; info tags are shown too. The
+# .changes names the source package and all four binary ones.
 if ! lintian --pedantic --display-info --fail-on error,warning,pedantic --info "$changes" \
   2> >(grep -v 'root privileges' >&2); then
   fail "lintian reports errors, warnings or pedantic tags"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages tessaro-cli and tessaro (and their dbgsym
 # packages) with dpkg-buildpackage, as debian/ describes them, and puts them
-# into build/packages/ with the .changes and .buildinfo files. Standard output
-# names each file there, one a line; the build log goes to standard error.
+# into build/packages/ with the source package (.dsc and .tar.xz, so that
+# lintian checks debian/ as well) and the .changes and .buildinfo files.
+# Standard output names each file there, one a line; the build log goes to
+# standard error.
 #
 # Arguments -DNAME=VALUE (or -DNAME:TYPE=VALUE) set CMake cache entries of the
 # package build, e.g. -DTESSARO_MAKER_WEB_ADDRESS=https://... . JOBS sets the
@@ -55,11 +57,12 @@ options=${DEB_BUILD_OPTIONS:-}
 if [[ " $options " != *" parallel="* ]]; then
   options="${options:+$options }parallel=${JOBS:-$(nproc)}"
 fi
-(cd "$source_copy" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b) >&2
+(cd "$source_copy" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc) >&2
 
 # Results of an earlier build go; other files in build/packages/ stay.
 mkdir -p "$out"
 rm -f "$out"/tessaro_* "$out"/tessaro-cli_* "$out"/tessaro-dbgsym_* "$out"/tessaro-cli-dbgsym_*
+# Further artefacts of a release (the Ansible collection, for one) go here too.
 changes=$(ls "$work"/tessaro_"${version}"_*.changes)
 # The .changes file lists everything the build made.
 mapfile -t made < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "$changes")
