@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and test frameworks
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  # the static analysis that scripts/tidy.sh runs
+  clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 Widgets (its offscreen and xcb platform plugins come with it)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
@@ -13,8 +15,10 @@ packages=(
   appstream desktop-file-utils scdoc
   # draws the icon's raster sizes at build time
   librsvg2-bin
-  # builds and checks the Debian package
-  dpkg-dev lintian
+  # builds and checks the Debian packages
+  dpkg-dev debhelper lintian
+  # the shell completions: bash-completion's directory and helpers; zsh and fish run their tests
+  bash-completion zsh fish
   # HID access layer
   libudev-dev udev
   # emulated devices for tests and the demo

@@ -1,67 +1,72 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/packages/tessaro_<version>_<arch>.deb from a
-# release build made with the distribution's hardening flags. Arguments go to
-# the configure step, e.g. -DTESSARO_MAKER_WEB_ADDRESS=https://... ; JOBS sets
-# the build's parallelism (default: all cores).
+# Builds the Debian packages tessaro-cli and tessaro (and their dbgsym
+# packages) with dpkg-buildpackage, as debian/ describes them, and puts them
+# into build/packages/ with the source package (.dsc and .tar.xz, so that
+# lintian checks debian/ as well) and the .changes and .buildinfo files.
+# Standard output names each file there, one a line; the build log goes to
+# standard error.
+#
+# Arguments -DNAME=VALUE (or -DNAME:TYPE=VALUE) set CMake cache entries of the
+# package build, e.g. -DTESSARO_MAKER_WEB_ADDRESS=https://... . JOBS sets the
+# build's parallelism (default: all cores); DEB_BUILD_OPTIONS is passed on
+# (nocheck: the test suite is neither built nor run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-source_dir=$PWD
-build=build/package
-root=$build/root
+die() { echo "package.sh: $*" >&2; exit 2; }
+
+version=$(dpkg-parsechangelog -SVersion)
+work=$PWD/build/package
 out=build/packages
+# dpkg-buildpackage writes its results into the directory above the source
+# tree: it builds a copy below build/, so that nothing lands beside the
+# checkout, wherever that is.
+source_copy=$work/tessaro-$version
+rm -rf "$work"
+mkdir -p "$source_copy"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # What git would commit: tracked and new files, not ignored ones (build/).
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
+    done |
+    tar --null --files-from=- --create --file=- | tar --extract --file=- --directory="$source_copy"
+else
+  tar --exclude=./build --exclude=./.git --create --file=- . | tar --extract --file=- --directory="$source_copy"
+fi
 
-# Debian's flags, with every hardening feature (bind-now included).
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-# Reproducible: the man page's date and the archive's times come from the changelog.
-release_date=$(sed -n 's/^ -- .*  //p' packaging/debian/changelog.in | head -n 1)
-SOURCE_DATE_EPOCH=$(date -d "$release_date" +%s)
-export SOURCE_DATE_EPOCH
+# The cache entries, for debian/rules (TESSARO_CMAKE_PRELOAD). Each value is a
+# bracket argument, taken literally by CMake.
+preload=$work/settings.cmake
+: >"$preload"
+for argument in "$@"; do
+  [[ $argument =~ ^-D([A-Za-z_][A-Za-z0-9_]*)(:([A-Z]+))?=(.*)$ ]] ||
+    die "unexpected argument '$argument' (give -DNAME=VALUE)"
+  name=${BASH_REMATCH[1]}
+  type=${BASH_REMATCH[3]:-STRING}
+  value=${BASH_REMATCH[4]}
+  [[ $value != *"]==]"* ]] || die "the value of $name holds ']==]'"
+  printf 'set(%s [==[%s]==] CACHE %s "" FORCE)\n' "$name" "$value" "$type" >>"$preload"
+done
+if [ -s "$preload" ]; then
+  export TESSARO_CMAKE_PRELOAD=$preload
+fi
 
-cmake --preset release -B "$build" \
-  -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTESSARO_BUILD_TESTS=OFF -DTESSARO_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  "$@" >/dev/null
-# The build log goes to standard error: standard output names the package.
-cmake --build "$build" -j "${JOBS:-$(nproc)}" >&2
+options=${DEB_BUILD_OPTIONS:-}
+if [[ " $options " != *" parallel="* ]]; then
+  options="${options:+$options }parallel=${JOBS:-$(nproc)}"
+fi
+(cd "$source_copy" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc) >&2
 
-# Whatever the build installs, below the package root; programs stripped as
-# Debian strips them (the About window's version note is a section of its own
-# and stays).
-rm -rf "$root"
-DESTDIR="$source_dir/$root" cmake --install "$build" >/dev/null
-find "$root/usr/bin" -type f -exec strip --remove-section=.comment --remove-section=.note {} +
-find "$root/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
-doc=$root/usr/share/doc/tessaro
-install -d "$doc"
-install -m 644 "$build/debian/copyright" "$doc/copyright"
-gzip -9n -c "$build/debian/changelog" >"$doc/changelog.gz"
-chmod 644 "$doc/changelog.gz"
-
-install -d "$root/DEBIAN"
-install -m 755 "$build/debian/postinst" "$build/debian/postrm" "$root/DEBIAN/"
-(
-  cd "$build"
-  rm -f debian/substvars
-  mapfile -t binaries < <(find root/usr/bin -type f)
-  dpkg-shlibdeps -Tdebian/substvars "${binaries[@]}"
-  dpkg-gencontrol -ptessaro -Proot -Tdebian/substvars -fdebian/files
-)
-(
-  cd "$root"
-  find . -type f ! -path './DEBIAN/*' -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums
-)
-chmod 644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
-
-version=$(dpkg-parsechangelog -l "$build/debian/changelog" -SVersion)
-arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+# Results of an earlier build go; other files in build/packages/ stay.
 mkdir -p "$out"
-deb=$out/tessaro_${version}_${arch}.deb
-dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
-echo "$deb"
+rm -f "$out"/tessaro_* "$out"/tessaro-cli_* "$out"/tessaro-dbgsym_* "$out"/tessaro-cli-dbgsym_*
+# Further artefacts of a release (the Ansible collection, for one) go here too.
+changes=$(ls "$work"/tessaro_"${version}"_*.changes)
+# The .changes file lists everything the build made.
+mapfile -t made < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "$changes")
+for file in "${made[@]}" "$(basename "$changes")"; do
+  mv "$work/$file" "$out/"
+  echo "$out/$file"
+done

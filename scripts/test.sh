@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, builds, and runs every test:
-# the main build (GCC, warnings as errors), the suites where threads meet
-# shared state once more under ThreadSanitizer, the fuzz build (clang,
-# libFuzzer), and the Debian package (built from a hardened release build,
-# then its contents, lintian and, as root, an install and removal in a
-# scratch root).
+# the main build (GCC, warnings as errors), clang-tidy on its files, the
+# suites where threads meet shared state once more under ThreadSanitizer,
+# the fuzz build (clang, libFuzzer), and the Debian packages
+# (dpkg-buildpackage; the suite has run above, so the package build skips
+# it), then their contents, lintian, the package counts and, as root,
+# installs and removals in scratch roots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,11 +13,12 @@ jobs=$(nproc)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+JOBS=$jobs bash scripts/tidy.sh
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid tests_cli_testbed
 ctest --preset tsan -j "$jobs" -L threads
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
-deb=$(JOBS=$jobs bash scripts/package.sh)
-bash scripts/check-package.sh "$deb"
+DEB_BUILD_OPTIONS=nocheck JOBS=$jobs bash scripts/package.sh >/dev/null
+bash scripts/check-package.sh
