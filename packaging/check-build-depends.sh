@@ -13,7 +13,6 @@ not_for_building=(
   clang libclang-rt-14-dev   # the fuzz build
   clang-tidy                 # scripts/tidy.sh
   libbenchmark-dev           # the benchmarks, which the package build leaves out
-  xvfb xauth                 # screenshots
 )
 
 wanted=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed '1d;$d; s/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
