@@ -1,6 +1,7 @@
 #include "uCliDevices.h"
 
 #include "uCliText.h"
+#include "uDeviceAccess.h"
 #include "uHidController.h"
 
 
@@ -80,7 +81,7 @@ std::vector<TCliDevice> ListDevices(THidController& controller)
     });
     int position = 0;
     for (TCliDevice& device : devices) {
-        if (device.Identity.VendorID == kMatchingVendorID && device.Identity.ProductID == kMatchingProductID) {
+        if (IsModule(device.Identity.VendorID, device.Identity.ProductID)) {
             device.Position = ++position;
         }
     }

@@ -11,8 +11,6 @@ namespace tessaro {
 
 class THidController;
 
-inline constexpr std::uint16_t kMatchingVendorID = 0x2047;
-inline constexpr std::uint16_t kMatchingProductID = 0x0301;
 
 // One present hidraw device as listing found it in sysfs (nothing opened).
 struct TCliDevice {

@@ -16,9 +16,6 @@ namespace tessaro {
 
 namespace {
 
-// As deep as the window sets it: a reply never overflows it.
-constexpr std::size_t kInputQueueDepth = 128;
-
 std::string OpenFailure(int error)
 {
     if (error == EACCES || error == EPERM) {
@@ -35,14 +32,15 @@ void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result
     THidDevice device;
     device.SetDevice(&platform);
     if (job.Kind == TCliJob::TKind::Read) {
-        const TCheckedRead read = ReadConfigurationChecked(&device);
-        result.Configuration = read.Configuration;
-        if (!read.Configuration) {
-            result.Error = DescribeFailure(read.Failure, read.Code, TUpdateStep::Read);
+        const TReadResult read = ReadConfiguration(&device);
+        if (read.Succeeded()) {
+            result.Configuration = read.Configuration;
+        } else {
+            result.Error = DescribeFailure(read.Error, TUpdateStep::Read);
         }
     } else {
         result.Update = UpdateConfiguration(&device, job.Change, job.DryRun);
-        if (result.Update.Outcome == TUpdateOutcome::Failed) {
+        if (result.Update.Outcome == TUpdateOutcome::Failed || result.Update.Outcome == TUpdateOutcome::Unconfirmed) {
             result.Error = DescribeFailure(result.Update);
         }
     }
@@ -156,6 +154,7 @@ const char* ResultWord(const TJobResult& result) noexcept
         return "changed";
     case TUpdateOutcome::Unchanged:
         return "unchanged";
+    case TUpdateOutcome::Unconfirmed:
     case TUpdateOutcome::Failed:
         break;
     }

@@ -223,8 +223,8 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
     if (!address(options.Ip, "IP address", change.IP) || !address(options.Mask, "net mask", change.Mask)) {
         return false;
     }
-    if (const std::optional<std::string> invalid = ValidateChange(change)) {
-        problem = QString::fromStdString(*invalid);
+    if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {
+        problem = QString::fromStdString(DescribeProblem(*invalid));
         return false;
     }
     if (change.IsEmpty() && !request.PasswordFromStdin && !request.PasswordFile) {

@@ -216,8 +216,8 @@ bool ReadSetChange(const TOutput& output, const TCliRequest& request, TConfigura
         return false;
     }
     change.Password = *password.Bytes;
-    if (const std::optional<std::string> invalid = ValidateChange(change)) {
-        problem = QString::fromStdString(*invalid);
+    if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {
+        problem = QString::fromStdString(DescribeProblem(*invalid));
         return false;
     }
     return true;
@@ -236,8 +236,8 @@ bool ReadFileChange(const TOutput& output, const TCliRequest& request, TConfigur
         problem = QString::fromStdString(parsed.Problem);
         return false;
     }
-    if (const std::optional<std::string> invalid = ValidateChange(parsed.Change)) {
-        problem = QString::fromStdString(*invalid);
+    if (const std::optional<TChangeProblem> invalid = ValidateChange(parsed.Change)) {
+        problem = QString::fromStdString(DescribeProblem(*invalid));
         return false;
     }
     if (parsed.Change.IsEmpty()) {

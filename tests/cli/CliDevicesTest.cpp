@@ -2,14 +2,15 @@
 // names none or several.
 
 #include "uCliDevices.h"
+#include "uDeviceAccess.h"
 
 #include <gtest/gtest.h>
 
 namespace tessaro {
 namespace {
 
-TCliDevice Device(const char* node, const char* serial, int position, std::uint16_t vendor = kMatchingVendorID,
-                  std::uint16_t product = kMatchingProductID)
+TCliDevice Device(const char* node, const char* serial, int position, std::uint16_t vendor = kModuleVendorID,
+                  std::uint16_t product = kModuleProductID)
 {
     TCliDevice device;
     device.Identity.Devnode = node;
