@@ -1,0 +1,39 @@
+// Texts the window shows that layers below it write: those know nothing of
+// Qt's translation, so lupdate finds the texts here for the catalogues.
+#include "uSharedTexts.h"
+
+#include "uDeviceAccess.h"
+
+#include <QCoreApplication>
+
+#include <string_view>
+
+namespace tessaro {
+
+namespace {
+
+constexpr const char* kPermissionDeniedHintSource = QT_TRANSLATE_NOOP(
+    "tessaro",
+    "The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the "
+    "seat access (see man tessaro).");
+// A changed hint needs its translations changed with it.
+static_assert(std::string_view(kPermissionDeniedHintSource) == std::string_view(kPermissionDeniedHint));
+
+// The security list's items, translated in the window's context: the list is
+// filled from the names the configuration layer keeps, and its form may one
+// day no longer carry them.
+[[maybe_unused]] constexpr const char* kSecurityItemSources[] = {
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "Open"),        QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WEP  (Open)"),
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WEP  (Shared)"), QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA  (TKIP)"),
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA  (AES)"),  QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (AES)"),
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (TKIP)"), QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (MIXED)"),
+};
+
+} // namespace
+
+QString PermissionDeniedHintText()
+{
+    return QCoreApplication::translate("tessaro", kPermissionDeniedHint);
+}
+
+} // namespace tessaro
