@@ -123,9 +123,9 @@ class CliTestbed : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TUmockdevTestbed::IsPreloaded()) {
-            GTEST_SKIP() << "runs only under umockdev-wrapper";
-        }
+        // The suite's main restarts it under umockdev-wrapper: a test that
+        // finds no preload library is a fault, not a skip.
+        ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper";
         Testbed = std::make_unique<TUmockdevTestbed>();
     }
 
@@ -253,7 +253,9 @@ TEST_F(CliTestbed, ShowMasksThePassphraseUnlessAskedAndReadsOnce)
 }
 
 // Each setting alone; every other one, the unknown security value included,
-// goes back as it was read.
+// goes back as it was read. Each row stands alone: it counts its own writes,
+// and a reply that comes late on a loaded machine is waited for (a deadline
+// far beyond the default costs nothing when the reply comes in time).
 TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
 {
     const TKorvanWifiConfiguration stored = Settings("Workshop", 50);
@@ -266,21 +268,21 @@ TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
         {{"--ssid", "Garden"}, {}, [](auto& c) { c.SSID = "Garden"; }},
         {{"--ssid", QStringLiteral("Caf\u00E9 \u2615")}, {}, [](auto& c) { c.SSID = "Caf\xC3\xA9 \xE2\x98\x95"; }},
         {{"--password-stdin"}, "new pass phrase\n", [](auto& c) { c.Password = "new pass phrase"; }},
-        {{"--password-stdin"}, "", [](auto& c) { c.Password = ""; }},
+        {{"--no-password"}, {}, [](auto& c) { c.Password = ""; }},
         {{"--security", "WPA2 (MIXED)"}, {}, [](auto& c) { c.Security = 7; }},
         {{"--security", "0"}, {}, [](auto& c) { c.Security = 0; }},
         {{"--dhcp", "on"}, {}, [](auto& c) { c.DHCP = true; }},
         {{"--ip", "10.0.0.7"}, {}, [](auto& c) { c.IP = {10, 0, 0, 7}; }},
         {{"--mask", "255.255.0.0"}, {}, [](auto& c) { c.Mask = {255, 255, 0, 0}; }},
     };
-    std::size_t writes = 0;
     for (const auto& row : rows) {
         node.WithEmulator([&](TDeviceEmulator& emulator) { emulator.SetConfiguration(stored); });
-        const TCliRun run = RunCli(QStringList{"set"} + row.Arguments, row.Input);
+        const std::size_t writesBefore = Writes(node);
+        const TCliRun run = RunCli(QStringList{"set", "--timeout", "10000"} + row.Arguments, row.Input);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, 0) << line << "\n" << testing::PrintToString(run);
         EXPECT_EQ(run.Out, "KV-20471  changed\n") << line;
-        EXPECT_EQ(Writes(node), ++writes) << line;
+        EXPECT_EQ(Writes(node), writesBefore + 1) << line;
         TKorvanWifiConfiguration expected = stored;
         row.Expect(expected);
         EXPECT_EQ(node.Configuration(), expected) << line;
@@ -296,8 +298,9 @@ TEST_F(CliTestbed, ValuesTheDeviceAlreadyHoldsAreNotWritten)
     EXPECT_EQ(text.Out, "KV-20471  unchanged\n");
     const TCliRun json = RunCli({"set", "1", "--ip", "192.168.1.50", "--json"});
     EXPECT_EQ(json.ExitCode, 0);
-    EXPECT_EQ(json.Out, "[\n  {\n    \"serial\": \"KV-20471\",\n    \"result\": \"unchanged\",\n"
-                        "    \"error\": null\n  }\n]\n");
+    EXPECT_EQ(json.Out, "[\n  {\n    \"node\": \"/dev/hidraw0\",\n    \"serial\": \"KV-20471\",\n"
+                        "    \"result\": \"unchanged\",\n    \"dry_run\": false,\n    \"changes\": {},\n"
+                        "    \"error\": null,\n    \"error_code\": null\n  }\n]\n");
     EXPECT_EQ(Writes(node), 0U);
     EXPECT_EQ(node.Configuration(), stored);
 }
@@ -313,48 +316,98 @@ TEST_F(CliTestbed, DryRunShowsWhatWouldChangeAndWritesNothing)
                        "    password  ********             ->  ********\n"
                        "    security  9 (not in the list)  ->  5 (WPA2 (AES))\n");
     EXPECT_FALSE(Contains(run.Out + run.Err, "tin-roof") || Contains(run.Out + run.Err, "other"));
-    const TCliRun json = RunCli({"set", "--dhcp", "on", "--dry-run", "--json"});
-    EXPECT_TRUE(Contains(json.Out, "\"result\": \"changed\"")) << json.Out;
+    const TCliRun json = RunCli({"set", "--dhcp", "on", "--password-stdin", "--dry-run", "--json"}, "other\n");
+    EXPECT_FALSE(Contains(json.Out, "tin-roof") || Contains(json.Out, "other")) << json.Out;
+    const QJsonObject result = Json(json.Out).array().at(0).toObject();
+    EXPECT_EQ(result.value("result").toString(), "changed");
+    EXPECT_TRUE(result.value("dry_run").toBool());
+    EXPECT_EQ(result.value("changes").toObject(),
+              (QJsonObject{{"password", QJsonObject{{"changed", true}}},
+                           {"dhcp", QJsonObject{{"old", false}, {"new", true}}}}));
     EXPECT_EQ(Writes(node), 0U);
     EXPECT_EQ(Reads(node), 2U);
 }
 
 // Whatever is wrong with the command line or its input is found before any
-// device is asked anything.
+// device is asked anything; with --json, a program is told as well.
 TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
 {
     TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
     const QString twoLines = WriteFile("two-lines", "first\nsecond\n");
+    const QString empty = WriteFile("empty", "");
+    const QString marked = WriteFile("marked", "\xEF\xBB\xBF" "first\n");
     const QString badImport = WriteFile("bad.json", R"j({"ssid": "Lab", "ip": "10.0.0"})j");
     const QString typo = WriteFile("typo.json", R"j({"pasword": "x"})j");
+    const QString twice = WriteFile("twice.json", R"j({"ssid": "Lab", "ssid": "Garden"})j");
+    const QString onlyAddress = WriteFile("address.json", R"j({"ip": "10.0.0.9", "dhcp": false})j");
+    const QString readOnly = WriteFile("read-only.json", "old");
+    ::chmod(readOnly.toLocal8Bit().constData(), 0444);
+    const QString pipe = Directory.filePath("pipe");
+    ::mkfifo(pipe.toLocal8Bit().constData(), 0600);
     const struct {
         QStringList Arguments;
         QByteArray Input;
         const char* Problem;
+        const char* Code; // with --json among the arguments: what a program is told
     } rows[] = {
-        {{"set", "--ip", "192.168.1"}, {}, "The IP address \"192.168.1\" is not a dotted IPv4 address."},
-        {{"set", "--ssid", QString(31, QLatin1Char('s'))}, {}, "The SSID is longer than 30 bytes."},
-        {{"set", "--security", "8"}, {}, "The security \"8\" is not 0 to 7"},
-        {{"set", "--password-stdin"}, QByteArray(31, 'p') + "\n", "The password is longer than 30 bytes."},
-        {{"set", "--password-stdin"}, "first\nsecond\n", "more than one line"},
-        {{"set", "--password-file", twoLines}, {}, "more than one line"},
-        {{"set", "--password-file", "/nonexistent/pass"}, {}, "Cannot read /nonexistent/pass"},
-        {{"set", "--password", "secret"}, {}, "Unknown option 'password'"},
-        {{"import", badImport}, {}, "The IP address in the file is not a dotted IPv4 address."},
-        {{"import", "--all", typo}, {}, "unknown key \"pasword\""},
-        {{"import", "-"}, "{}", "The file names no setting to write."},
-        {{"apply", typo, "--watch"}, {}, "unknown key \"pasword\""},
-        {{"frob"}, {}, "Unknown command \"frob\""},
+        {{"set", "--ip", "192.168.1", "--json"}, {}, "The IP address \"192.168.1\" is not a dotted IPv4 address.",
+         "invalid_value"},
+        {{"set", "--ssid", QString(31, QLatin1Char('s'))}, {}, "The SSID is longer than 30 bytes.", nullptr},
+        {{"set", "--all", "--ssid", "", "--json"}, {}, "The SSID is empty", "invalid_value"},
+        {{"set", "--security", "8"}, {}, "The security \"8\" is not 0 to 7", nullptr},
+        {{"set", "--password-stdin"}, QByteArray(31, 'p') + "\n", "The password is longer than 30 bytes.", nullptr},
+        {{"set", "--password-stdin"}, "first\nsecond\n", "more than one line", nullptr},
+        // Nothing typed, a pipe whose writer failed, an empty file, /dev/null:
+        // never a request to clear the pass phrase.
+        {{"set", "--all", "--password-stdin", "--json"}, "",
+         "The password from standard input gives an empty password; to clear the password, give --no-password.",
+         "invalid_value"},
+        {{"set", "--password-stdin"}, "\n", "gives an empty password", nullptr},
+        {{"set", "--password-file", empty}, {}, "empty gives an empty password", nullptr},
+        {{"set", "--password-file", "/dev/null"}, {}, "gives an empty password", nullptr},
+        {{"set", "--password-file", marked, "--json"}, {}, "begins with a byte-order mark", "file"},
+        {{"set", "--password-file", twoLines}, {}, "more than one line", nullptr},
+        {{"set", "--password-file", "/nonexistent/pass", "--json"}, {}, "Cannot read /nonexistent/pass", "file"},
+        {{"set", "--password", "secret", "--json"}, {}, "Unknown option 'password'", "usage"},
+        {{"set", "--dhcp", "on", "--timeout", "50"}, {}, "--timeout takes milliseconds from 200", nullptr},
+        {{"import", badImport}, {}, "The IP address in the file is not a dotted IPv4 address.", nullptr},
+        {{"import", "--all", typo, "--json"}, {}, "unknown key \"pasword\"", "file"},
+        {{"import", twice, "--json"}, {}, "The file gives the key \"ssid\" more than once; keep one.", "file"},
+        {{"import", "-"}, "{}", "The file names no setting to write.", nullptr},
+        {{"import", onlyAddress, "--omit", "ip,mask,dhcp"}, {}, "no setting to write besides those of --omit", nullptr},
+        {{"apply", typo, "--watch", "--json"}, {}, "unknown key \"pasword\"", "file"},
+        {{"apply", typo, "--omit", "netmask"}, {}, "--omit takes settings from", nullptr},
+        // The export's target is found unfit before the device is read.
+        {{"export", "--output", Directory.path()}, {}, "is a directory.", nullptr},
+        {{"export", "--output", Directory.filePath("missing/master.json")}, {}, "missing does not exist.", nullptr},
+        {{"export", "--output", readOnly}, {}, "read-only.json is read-only; give --force to replace it.", nullptr},
+        {{"export", "--output", pipe}, {}, "pipe is a pipe; export writes only regular files", nullptr},
+        {{"frob"}, {}, "Unknown command \"frob\"", nullptr},
     };
     for (const auto& row : rows) {
         const TCliRun run = RunCli(row.Arguments, row.Input);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, 2) << line << "\n" << testing::PrintToString(run);
         EXPECT_TRUE(Contains(run.Err, row.Problem)) << line << "\n" << run.Err;
-        EXPECT_EQ(run.Out, "") << line;
+        if (row.Code == nullptr) {
+            EXPECT_EQ(run.Out, "") << line;
+        } else {
+            const QJsonObject problem = Json(run.Out).object();
+            EXPECT_EQ(Keys(problem), (std::set<QString>{"error", "error_code"})) << line;
+            EXPECT_EQ(problem.value("error_code").toString().toStdString(), row.Code) << line;
+            EXPECT_TRUE(Contains(problem.value("error").toString().toStdString(), row.Problem)) << line;
+        }
         EXPECT_FALSE(Contains(run.Err, "secret") || Contains(run.Err, "first")) << line;
     }
     EXPECT_EQ(node.OutputReportsReceived(), 0U);
+    std::ifstream untouched(readOnly.toStdString());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(untouched), {}), "old");
+
+    // Replacing a read-only export is asked for in so many words.
+    const TCliRun forced = RunCli({"export", "--output", readOnly, "--force"});
+    EXPECT_EQ(forced.ExitCode, 0) << testing::PrintToString(forced);
+    std::ifstream replaced(readOnly.toStdString());
+    EXPECT_TRUE(Contains(std::string(std::istreambuf_iterator<char>(replaced), {}), "\"ssid\": \"Workshop\""));
 }
 
 TEST_F(CliTestbed, AllGoesOnWhenOneDeviceFails)
@@ -371,12 +424,19 @@ TEST_F(CliTestbed, AllGoesOnWhenOneDeviceFails)
     const char* expected[][2] = {{"KV-1", "changed"}, {"KV-2", "failed"}, {"KV-3", "changed"}};
     for (qsizetype i = 0; i < 3; ++i) {
         const QJsonObject result = results.at(i).toObject();
-        EXPECT_EQ(Keys(result), (std::set<QString>{"serial", "result", "error"}));
+        EXPECT_EQ(Keys(result), (std::set<QString>{"node", "serial", "result", "dry_run", "changes", "error",
+                                                   "error_code"}));
         EXPECT_EQ(result.value("serial").toString(), expected[i][0]);
         EXPECT_EQ(result.value("result").toString(), expected[i][1]);
     }
-    EXPECT_EQ(results.at(1).toObject().value("error").toString(), "no reply from the device to the read request");
+    const QJsonObject failed = results.at(1).toObject();
+    EXPECT_EQ(failed.value("error").toString(), "no reply from the device to the read request");
+    EXPECT_EQ(failed.value("error_code").toString(), "no_reply");
+    EXPECT_EQ(failed.value("changes").toObject(), QJsonObject{});
     EXPECT_TRUE(results.at(0).toObject().value("error").isNull());
+    EXPECT_TRUE(results.at(0).toObject().value("error_code").isNull());
+    EXPECT_EQ(results.at(0).toObject().value("changes").toObject(),
+              (QJsonObject{{"ssid", QJsonObject{{"old", "Workshop"}, {"new", "Garden"}}}}));
     EXPECT_EQ(run.Err, "tessaro-cli: KV-2 (/dev/hidraw1): no reply from the device to the read request\n");
     EXPECT_EQ(first.Configuration().SSID, "Garden");
     EXPECT_EQ(third.Configuration().SSID, "Garden");
@@ -404,7 +464,8 @@ TEST_F(CliTestbed, ExportThenImportIsByteExact)
 {
     TKorvanWifiConfiguration source = Settings("Caf\xE9\xFF", 7);
     source.Password = "p\xC3\xA4\x80ss";
-    source.Security = 3;
+    // A value the list does not know: what export writes, import takes.
+    source.Security = 9;
     source.DHCP = true;
     TEmulatedHidNode& from = AddModule("KV-FROM", source);
     TEmulatedHidNode& to = AddModule("KV-TO", Settings("Other", 8));
@@ -429,8 +490,9 @@ TEST_F(CliTestbed, ExportThenImportIsByteExact)
     TKorvanWifiConfiguration expected = source;
     expected.MAC = Settings("Other", 8).MAC; // the file's MAC is never written
     EXPECT_EQ(to.Configuration(), expected);
-    // The same file again: nothing to do, nothing written.
-    EXPECT_EQ(RunCli({"import", "--all", file}).Out, "KV-FROM  unchanged\nKV-TO    unchanged\n");
+    // The same file again, on each: nothing to do, nothing written.
+    EXPECT_EQ(RunCli({"import", "KV-TO", file}).Out, "KV-TO  unchanged\n");
+    EXPECT_EQ(RunCli({"import", "KV-FROM", file}).Out, "KV-FROM  unchanged\n");
     EXPECT_EQ(Writes(to), 1U);
     EXPECT_EQ(Writes(from), 0U);
     // Standard output, for a pipe.
