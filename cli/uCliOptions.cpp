@@ -427,7 +427,7 @@ QString GeneralHelp()
     }
     help += QLatin1Char('\n') + QLatin1String(kDeviceHelp)
         + QStringLiteral("The pass phrase is never taken from the command line, where the process list\n"
-                         "would show it: use --password-stdin or --password-file.\n"
+                         "would show it: use --password-stdin or --password-file (--no-password clears it).\n"
                          "'tessaro-cli COMMAND --help' describes one command and its options.\n\n"
                          "Options:\n"
                          "  -h, --help  Show this help.\n"

@@ -368,11 +368,10 @@ std::optional<TCliFailure> ReadSetChange(const TOutput& output, const TCliReques
     // never a request to clear every device's pass phrase.
     if (password.Bytes->empty()) {
         const QString from = request.PasswordFile
-                                 ? QStringLiteral("The password file %1").arg(*request.PasswordFile)
+                                 ? QStringLiteral("The password in %1").arg(*request.PasswordFile)
                                  : QStringLiteral("The password from standard input");
         return TCliFailure{kExitUsage, "invalid_value",
-                           QStringLiteral("%1 gives an empty password; to clear the password, give --no-password.")
-                               .arg(from)};
+                           QStringLiteral("%1 is empty; to clear the password, give --no-password.").arg(from)};
     }
     change.Password = *password.Bytes;
     if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {

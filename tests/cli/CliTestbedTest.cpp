@@ -363,11 +363,11 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         // Nothing typed, a pipe whose writer failed, an empty file, /dev/null:
         // never a request to clear the pass phrase.
         {{"set", "--all", "--password-stdin", "--json"}, "",
-         "The password from standard input gives an empty password; to clear the password, give --no-password.",
+         "The password from standard input is empty; to clear the password, give --no-password.",
          "invalid_value"},
-        {{"set", "--password-stdin"}, "\n", "gives an empty password", nullptr},
-        {{"set", "--password-file", empty}, {}, "empty gives an empty password", nullptr},
-        {{"set", "--password-file", "/dev/null"}, {}, "gives an empty password", nullptr},
+        {{"set", "--password-stdin"}, "\n", "The password from standard input is empty", nullptr},
+        {{"set", "--password-file", empty}, {}, "empty is empty; to clear the password, give --no-password.", nullptr},
+        {{"set", "--password-file", "/dev/null"}, {}, "The password in /dev/null is empty", nullptr},
         {{"set", "--password-file", marked, "--json"}, {}, "begins with a byte-order mark", "file"},
         {{"set", "--password-file", twoLines}, {}, "more than one line", nullptr},
         {{"set", "--password-file", "/nonexistent/pass", "--json"}, {}, "Cannot read /nonexistent/pass", "file"},
