@@ -410,7 +410,8 @@ int RunCommand(TOutput& output, const QStringList& arguments)
 {
     const TCliParse parse = ParseCommandLine(arguments);
     if (!parse.Request) {
-        output.SetJson(parse.Json, false);
+        // apply --json is read line by line, its failure too.
+        output.SetJson(parse.Json, arguments.size() > 1 && arguments.at(1) == QLatin1String("apply"));
         return output.Fail({kExitUsage, parse.ProblemCode, parse.Problem, true});
     }
     const TCliRequest& request = *parse.Request;

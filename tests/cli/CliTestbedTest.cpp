@@ -380,6 +380,7 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         {{"import", onlyAddress, "--omit", "ip,mask,dhcp"}, {}, "no setting to write besides those of --omit", nullptr},
         {{"apply", typo, "--watch", "--json"}, {}, "unknown key \"pasword\"", "file"},
         {{"apply", typo, "--omit", "netmask"}, {}, "--omit takes settings from", nullptr},
+        {{"apply", typo, "--frob", "--json"}, {}, "Unknown option 'frob'", "usage"},
         // The export's target is found unfit before the device is read.
         {{"export", "--output", Directory.path()}, {}, "is a directory.", nullptr},
         {{"export", "--output", Directory.filePath("missing/master.json")}, {}, "missing does not exist.", nullptr},
@@ -395,6 +396,10 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         if (row.Code == nullptr) {
             EXPECT_EQ(run.Out, "") << line;
         } else {
+            // apply --json is a stream of one-line objects, its failures too.
+            if (row.Arguments.first() == QLatin1String("apply")) {
+                EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << line << "\n" << run.Out;
+            }
             const QJsonObject problem = Json(run.Out).object();
             EXPECT_EQ(Keys(problem), (std::set<QString>{"error", "error_code"})) << line;
             EXPECT_EQ(problem.value("error_code").toString().toStdString(), row.Code) << line;
