@@ -11,9 +11,6 @@ namespace tessaro {
 
 class THidController;
 
-inline constexpr std::uint16_t kMatchingVendorID = 0x2047;
-inline constexpr std::uint16_t kMatchingProductID = 0x0301;
-
 // One present hidraw device as listing found it in sysfs (nothing opened).
 struct TCliDevice {
     THidrawIdentity Identity;
@@ -32,6 +29,9 @@ struct TCliDevice {
 struct TDeviceChoice {
     std::vector<const TCliDevice*> Devices;
     QString Problem;
+    // The problem for programs: "no_device", "unknown_device" (also a device
+    // of another kind) or "ambiguous_device" (also several and none named).
+    const char* ProblemCode = "";
 };
 
 // DEVICE names a matching device by serial number, node path or position;

@@ -25,26 +25,51 @@ std::string Normalized(std::string_view text)
     return result;
 }
 
-// The device strips every byte up to 0x20 in front of a text field, so such a
-// byte never comes back.
-bool StartsWithFiller(TByteView text) noexcept
+bool IsControlByte(std::uint8_t byte) noexcept
 {
-    return !text.empty() && ByteAt(text, 0) <= 0x20;
+    return byte < 0x20 || byte == 0x7F;
 }
 
-std::optional<std::string> CheckText(const std::optional<TByteString>& text, std::string_view what)
+std::optional<TTextProblem> CheckText(TByteView text)
 {
-    if (!text) {
-        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsControlByte(ByteAt(text, i))) {
+            return TTextProblem::ControlCharacter;
+        }
     }
-    if (text->size() > kConfigurationTextField) {
-        return "The " + std::string(what) + " is longer than " + std::to_string(kConfigurationTextField) + " bytes.";
+    if (!text.empty() && ByteAt(text, 0) == ' ') {
+        return TTextProblem::LeadingSpace;
     }
-    if (StartsWithFiller(*text)) {
-        return "The " + std::string(what)
-            + " begins with a space or a control character, which the device would drop.";
+    if (text.size() > kConfigurationTextField) {
+        return TTextProblem::TooLong;
     }
     return std::nullopt;
+}
+
+// Where each written field lies in the write layout.
+struct TFieldBytes {
+    std::size_t Offset;
+    std::size_t Size;
+};
+
+TFieldBytes WriteLayoutBytes(TConfigurationField field) noexcept
+{
+    constexpr std::size_t kText = kConfigurationTextField;
+    switch (field) {
+    case TConfigurationField::SSID:
+        return {0, kText};
+    case TConfigurationField::Password:
+        return {kText, kText};
+    case TConfigurationField::Security:
+        return {2 * kText, 1};
+    case TConfigurationField::DHCP:
+        return {2 * kText + 1, 1};
+    case TConfigurationField::IP:
+        return {2 * kText + 2, 4};
+    case TConfigurationField::Mask:
+        return {2 * kText + 6, 4};
+    }
+    return {0, 0};
 }
 
 } // namespace
@@ -95,18 +120,33 @@ std::string_view FieldName(TConfigurationField field) noexcept
     return "";
 }
 
-std::optional<std::string> ValidateChange(const TConfigurationChange& change)
+std::optional<TChangeProblem> ValidateChange(const TConfigurationChange& change)
 {
-    if (auto problem = CheckText(change.SSID, "SSID")) {
-        return problem;
+    if (change.SSID) {
+        if (const std::optional<TTextProblem> problem = CheckText(*change.SSID)) {
+            return TChangeProblem{TConfigurationField::SSID, *problem};
+        }
     }
-    if (auto problem = CheckText(change.Password, "password")) {
-        return problem;
-    }
-    if (change.Security && !SecurityName(*change.Security)) {
-        return "The security value " + std::to_string(*change.Security) + " is not one of 0 to 7.";
+    if (change.Password) {
+        if (const std::optional<TTextProblem> problem = CheckText(*change.Password)) {
+            return TChangeProblem{TConfigurationField::Password, *problem};
+        }
     }
     return std::nullopt;
+}
+
+std::string DescribeProblem(const TChangeProblem& problem)
+{
+    const std::string what = problem.Field == TConfigurationField::SSID ? "SSID" : "password";
+    switch (problem.Problem) {
+    case TTextProblem::TooLong:
+        return "The " + what + " is longer than " + std::to_string(kConfigurationTextField) + " bytes.";
+    case TTextProblem::LeadingSpace:
+        return "The " + what + " begins with a space, which the device would drop.";
+    case TTextProblem::ControlCharacter:
+        return "The " + what + " contains a control character (such as a line break or a tab).";
+    }
+    return {};
 }
 
 TKorvanWifiConfiguration ApplyChange(TKorvanWifiConfiguration base, const TConfigurationChange& change)
@@ -155,6 +195,22 @@ std::vector<TConfigurationField> ChangedFields(const TKorvanWifiConfiguration& b
         fields.push_back(TConfigurationField::Mask);
     }
     return fields;
+}
+
+TByteString EncodeChangedFields(TByteView readData, const TKorvanWifiConfiguration& wanted,
+                                const std::vector<TConfigurationField>& changed)
+{
+    TByteString encoded = EncodeConfiguration(wanted);
+    // The read layout begins with the write layout; only the MAC follows.
+    if (readData.size() != kConfigurationReadSize) {
+        return encoded;
+    }
+    TByteString data(readData.substr(0, kConfigurationWriteSize));
+    for (const TConfigurationField field : changed) {
+        const TFieldBytes bytes = WriteLayoutBytes(field);
+        data.replace(bytes.Offset, bytes.Size, encoded, bytes.Offset, bytes.Size);
+    }
+    return data;
 }
 
 } // namespace tessaro

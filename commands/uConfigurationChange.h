@@ -45,11 +45,30 @@ enum class TConfigurationField { SSID, Password, Security, DHCP, IP, Mask };
 // Lower-case name of a field, as the command line and JSON files spell it.
 [[nodiscard]] std::string_view FieldName(TConfigurationField field) noexcept;
 
-// Why the device could not keep the change as asked, in a sentence; none when
-// it can. Texts that the device would cut (longer than its 30-byte fields) or
-// change (it drops spaces and control bytes in front) are refused, as is a
-// security value the panel does not list.
-[[nodiscard]] std::optional<std::string> ValidateChange(const TConfigurationChange& change);
+// What is wrong with a text of a change, for the program to say in its own
+// words and to point at the field.
+enum class TTextProblem {
+    TooLong,          // more bytes than the device's 30-byte field: it would keep only the last 30
+    LeadingSpace,     // the device drops spaces in front, so it would not come back
+    ControlCharacter, // a byte below 0x20 or 0x7F anywhere: a line break or tab from a file, an escape
+};
+
+struct TChangeProblem {
+    TConfigurationField Field = TConfigurationField::SSID;
+    TTextProblem Problem = TTextProblem::TooLong;
+
+    friend bool operator==(const TChangeProblem&, const TChangeProblem&) = default;
+};
+
+// The rules every change obeys before anything is sent, in the window and on
+// the command line alike; none when the device can keep the change as asked.
+// Any security byte passes: a device may hold one the list does not know, and
+// it must be possible to write it back.
+[[nodiscard]] std::optional<TChangeProblem> ValidateChange(const TConfigurationChange& change);
+
+// The problem in a sentence, for the command line ("The SSID begins with a
+// space, which the device would drop.").
+[[nodiscard]] std::string DescribeProblem(const TChangeProblem& problem);
 
 // base with the named fields replaced; the MAC always stays base's.
 [[nodiscard]] TKorvanWifiConfiguration ApplyChange(TKorvanWifiConfiguration base, const TConfigurationChange& change);
@@ -58,5 +77,12 @@ enum class TConfigurationField { SSID, Password, Security, DHCP, IP, Mask };
 // written and never counts).
 [[nodiscard]] std::vector<TConfigurationField> ChangedFields(const TKorvanWifiConfiguration& before,
                                                              const TKorvanWifiConfiguration& after);
+
+// The 70 bytes of the write layout for wanted: the changed fields encoded, every
+// other byte exactly as the device sent it in readData (76 bytes), so that a
+// field nobody named goes back byte for byte (a DHCP byte of 2, filler that is
+// not spaces). readData of another size gives EncodeConfiguration(wanted).
+[[nodiscard]] TByteString EncodeChangedFields(TByteView readData, const TKorvanWifiConfiguration& wanted,
+                                              const std::vector<TConfigurationField>& changed);
 
 } // namespace tessaro

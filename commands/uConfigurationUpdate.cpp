@@ -1,28 +1,12 @@
 #include "uConfigurationUpdate.h"
 
-#include "uConfigurationCommands.h"
-#include "uConfigurationProtocol.h"
-#include "uOrvix97.h"
+#include "uDeviceAccess.h"
 
 #include <cstdio>
 
 namespace tessaro {
 
 namespace {
-
-// A frame that passes the check but cannot be decoded comes from the device,
-// not from a fault of ours: it is a failed exchange like any other.
-std::optional<TTransactionReply> GuardedTransaction(THidDevice* device, std::uint8_t code, TByteView data,
-                                                    bool& malformed)
-{
-    malformed = false;
-    try {
-        return Transaction(device, kDeviceAddress, kRequestTag, code, data, kReplyWait);
-    } catch (const EOrvixFormat97Error&) {
-        malformed = true;
-        return std::nullopt;
-    }
-}
 
 std::string HexCode(std::uint8_t code)
 {
@@ -43,59 +27,82 @@ std::string FieldList(const std::vector<TConfigurationField>& fields)
     return list;
 }
 
+// Whether the device may have taken a write that gave this error: the request
+// went out and no clear yes or no came back.
+bool MayHaveLanded(const TExchangeError& error) noexcept
+{
+    switch (error.Failure) {
+    case TExchangeFailure::NoReply:
+    case TExchangeFailure::UnexpectedReply:
+    case TExchangeFailure::MalformedFrame:
+        return true;
+    case TExchangeFailure::None:
+    case TExchangeFailure::NoDevice:
+    case TExchangeFailure::InUse:
+    case TExchangeFailure::NotSent:
+    case TExchangeFailure::Refused:
+    case TExchangeFailure::NotKept:
+        return false;
+    }
+    return false;
+}
+
+void WriteAndReadBack(THidDevice* device, TByteView writeData, const TExchangeTiming& timing, TUpdateResult& result)
+{
+    TExchangeError write = WriteConfigurationData(device, writeData, timing);
+    if (write.Failed()) {
+        result.Outcome = MayHaveLanded(write) ? TUpdateOutcome::Unconfirmed : TUpdateOutcome::Failed;
+        result.FailedStep = TUpdateStep::Write;
+        result.Error = std::move(write);
+        return;
+    }
+    // An accepted write is not proof: the device may have cut or refused a
+    // field without saying so. Only what reads back counts.
+    TReadResult back = ReadConfiguration(device, timing);
+    if (!back.Succeeded()) {
+        result.Outcome = TUpdateOutcome::Unconfirmed;
+        result.FailedStep = TUpdateStep::ReadBack;
+        result.Error = std::move(back.Error);
+        return;
+    }
+    result.After = back.Configuration;
+    result.NotKept = ChangedFields(result.Wanted, back.Configuration);
+    if (!result.NotKept.empty()) {
+        result.Outcome = TUpdateOutcome::Failed;
+        result.FailedStep = TUpdateStep::ReadBack;
+        result.Error = TExchangeError{TExchangeFailure::NotKept, 0, {}};
+        return;
+    }
+    result.Outcome = TUpdateOutcome::Changed;
+}
+
 } // namespace
 
-TCheckedRead ReadConfigurationChecked(THidDevice* device)
-{
-    TCheckedRead result;
-    bool malformed = false;
-    const std::optional<TTransactionReply> reply = GuardedTransaction(device, kReadInstruction, {}, malformed);
-    if (!reply) {
-        result.Failure = malformed ? TExchangeFailure::MalformedFrame : TExchangeFailure::NoReply;
-        return result;
-    }
-    if (reply->Code != kAcceptedResult) {
-        result.Failure = TExchangeFailure::Refused;
-        result.Code = reply->Code;
-        return result;
-    }
-    result.Configuration = DecodeConfiguration(reply->Data);
-    if (!result.Configuration) {
-        result.Failure = TExchangeFailure::UnexpectedReply;
-    }
-    return result;
-}
-
-TCheckedWrite WriteConfigurationChecked(THidDevice* device, const TKorvanWifiConfiguration& configuration)
-{
-    TCheckedWrite result;
-    bool malformed = false;
-    const std::optional<TTransactionReply> reply =
-        GuardedTransaction(device, kWriteInstruction, EncodeConfiguration(configuration), malformed);
-    if (!reply) {
-        result.Failure = malformed ? TExchangeFailure::MalformedFrame : TExchangeFailure::NoReply;
-    } else if (reply->Code != kAcceptedResult) {
-        result.Failure = TExchangeFailure::Refused;
-        result.Code = reply->Code;
-    } else if (!reply->Data.empty()) {
-        result.Failure = TExchangeFailure::UnexpectedReply;
-    }
-    return result;
-}
-
-TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun)
+TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
+                                  const TExchangeTiming& timing)
 {
     TUpdateResult result;
-    const TCheckedRead read = ReadConfigurationChecked(device);
-    if (!read.Configuration) {
+    // One hold from the read to the read-back: another program's write
+    // between them would be undone by this one, which carries what was read.
+    std::optional<TDeviceHold> hold;
+    TExchangeTiming held = timing;
+    if (device != nullptr && !timing.HeldByCaller) {
+        hold.emplace(*device, timing.ClaimWait);
+        if (hold->InUse()) {
+            result.Error = TExchangeError{TExchangeFailure::InUse, 0, {}};
+            return result;
+        }
+        held.HeldByCaller = true;
+    }
+    TReadResult read = ReadConfiguration(device, held);
+    if (!read.Succeeded()) {
         result.FailedStep = TUpdateStep::Read;
-        result.Failure = read.Failure;
-        result.Code = read.Code;
+        result.Error = std::move(read.Error);
         return result;
     }
     result.Before = read.Configuration;
-    result.Wanted = ApplyChange(*read.Configuration, change);
-    result.Changes = ChangedFields(*read.Configuration, result.Wanted);
+    result.Wanted = ApplyChange(read.Configuration, change);
+    result.Changes = ChangedFields(read.Configuration, result.Wanted);
     if (result.Changes.empty()) {
         result.Outcome = TUpdateOutcome::Unchanged;
         return result;
@@ -104,45 +111,37 @@ TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange
         result.Outcome = TUpdateOutcome::WouldChange;
         return result;
     }
-
-    const TCheckedWrite write = WriteConfigurationChecked(device, result.Wanted);
-    if (write.Failure != TExchangeFailure::None) {
-        result.FailedStep = TUpdateStep::Write;
-        result.Failure = write.Failure;
-        result.Code = write.Code;
-        return result;
-    }
-    // An accepted write is not proof: the device may have cut or refused a
-    // field without saying so. Only what reads back counts.
-    const TCheckedRead back = ReadConfigurationChecked(device);
-    if (!back.Configuration) {
-        result.FailedStep = TUpdateStep::ReadBack;
-        result.Failure = back.Failure;
-        result.Code = back.Code;
-        return result;
-    }
-    result.NotKept = ChangedFields(result.Wanted, *back.Configuration);
-    if (!result.NotKept.empty()) {
-        result.FailedStep = TUpdateStep::ReadBack;
-        result.Failure = TExchangeFailure::NotKept;
-        return result;
-    }
-    result.Outcome = TUpdateOutcome::Changed;
+    WriteAndReadBack(device, EncodeChangedFields(read.ReplyData, result.Wanted, result.Changes), held, result);
     return result;
 }
 
-std::string DescribeFailure(TExchangeFailure failure, std::uint8_t code, TUpdateStep step)
+TUpdateResult SaveConfiguration(THidDevice* device, const TKorvanWifiConfiguration& wanted,
+                                const TExchangeTiming& timing)
+{
+    TUpdateResult result;
+    result.Wanted = wanted;
+    WriteAndReadBack(device, EncodeConfiguration(wanted), timing, result);
+    return result;
+}
+
+std::string DescribeFailure(const TExchangeError& error, TUpdateStep step)
 {
     const char* request = step == TUpdateStep::Write  ? "the write request"
                           : step == TUpdateStep::Read ? "the read request"
                                                       : "the read-back after writing";
-    switch (failure) {
+    switch (error.Failure) {
     case TExchangeFailure::None:
         return {};
+    case TExchangeFailure::NoDevice:
+        return "no device";
+    case TExchangeFailure::InUse:
+        return kDeviceInUseText;
+    case TExchangeFailure::NotSent:
+        return std::string(request) + " could not be sent to the device";
     case TExchangeFailure::NoReply:
         return std::string("no reply from the device to ") + request;
     case TExchangeFailure::Refused:
-        return std::string("the device refused ") + request + " (result code " + HexCode(code) + ")";
+        return std::string("the device refused ") + request + " (result code " + HexCode(error.Code) + ")";
     case TExchangeFailure::UnexpectedReply:
         return std::string("the device's reply to ") + request + " does not have the expected length";
     case TExchangeFailure::MalformedFrame:
@@ -155,8 +154,8 @@ std::string DescribeFailure(TExchangeFailure failure, std::uint8_t code, TUpdate
 
 std::string DescribeFailure(const TUpdateResult& result)
 {
-    std::string text = DescribeFailure(result.Failure, result.Code, result.FailedStep);
-    if (result.Failure == TExchangeFailure::NotKept && !result.NotKept.empty()) {
+    std::string text = DescribeFailure(result.Error, result.FailedStep);
+    if (result.Error.Failure == TExchangeFailure::NotKept && !result.NotKept.empty()) {
         text += " (" + FieldList(result.NotKept) + ")";
     }
     return text;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "uConfigurationChange.h"
+#include "uConfigurationCommands.h"
 #include "uKorvanWifiConfiguration.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,63 +12,48 @@ namespace tessaro {
 
 class THidDevice;
 
-// Why an exchange or an update did not succeed.
-enum class TExchangeFailure {
-    None,
-    NoReply,         // no valid reply frame within the wait (also: no device, device gone)
-    Refused,         // a reply with a result code other than 0
-    UnexpectedReply, // accepted, but the reply data is not what the request gives
-    MalformedFrame,  // a frame that passed the check but could not be decoded
-    NotKept,         // the write was accepted, but the settings read back differ
-};
-
-// ReadConfiguration and WriteConfiguration that tell why they failed.
-struct TCheckedRead {
-    std::optional<TKorvanWifiConfiguration> Configuration;
-    TExchangeFailure Failure = TExchangeFailure::None;
-    std::uint8_t Code = 0; // the result code of a refusal
-};
-[[nodiscard]] TCheckedRead ReadConfigurationChecked(THidDevice* device);
-
-struct TCheckedWrite {
-    TExchangeFailure Failure = TExchangeFailure::None;
-    std::uint8_t Code = 0;
-};
-[[nodiscard]] TCheckedWrite WriteConfigurationChecked(THidDevice* device, const TKorvanWifiConfiguration& configuration);
-
 enum class TUpdateOutcome {
     Changed,     // written and read back as asked
     Unchanged,   // the device already held every requested value; nothing was written
     WouldChange, // a dry run found differences; nothing was written
-    Failed,
+    Unconfirmed, // the write went out, but no clear answer or read-back followed: it may have landed
+    Failed,      // nothing was written, or the device said no, or it reads back otherwise
 };
 
 enum class TUpdateStep { Read, Write, ReadBack };
 
 struct TUpdateResult {
     TUpdateOutcome Outcome = TUpdateOutcome::Failed;
-    // Where and why it failed (Outcome Failed only).
+    // Where and why it failed or stayed unconfirmed.
     TUpdateStep FailedStep = TUpdateStep::Read;
-    TExchangeFailure Failure = TExchangeFailure::None;
-    std::uint8_t Code = 0;
+    TExchangeError Error;
     // What the device held before, and what was (or would be) written.
     std::optional<TKorvanWifiConfiguration> Before;
     TKorvanWifiConfiguration Wanted;
     // Fields in which Wanted differs from Before.
     std::vector<TConfigurationField> Changes;
+    // What the device holds after the write, as read back.
+    std::optional<TKorvanWifiConfiguration> After;
     // Fields that read back differently from Wanted (Failure NotKept).
     std::vector<TConfigurationField> NotKept;
 };
 
 // Read, change the named fields only, and unless nothing differs (or dryRun),
-// write and read back, comparing the written fields. Fields the change does not
-// name are written back exactly as read (a security value above 7 included).
-// The change must have passed ValidateChange.
-[[nodiscard]] TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun);
+// write and read back, comparing the written fields. Every byte of a field
+// that does not change goes back exactly as read. The device is held against
+// other programs from the read to the read-back. The change must have passed
+// ValidateChange.
+[[nodiscard]] TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
+                                                const TExchangeTiming& timing = {});
+
+// Writes the whole record and reads it back (the window's Save): Changed when
+// the device holds it, Unconfirmed, or Failed.
+[[nodiscard]] TUpdateResult SaveConfiguration(THidDevice* device, const TKorvanWifiConfiguration& wanted,
+                                              const TExchangeTiming& timing = {});
 
 // One line for a person: what failed and why ("no reply from the device to the
 // write request"). Never contains a setting's value.
 [[nodiscard]] std::string DescribeFailure(const TUpdateResult& result);
-[[nodiscard]] std::string DescribeFailure(TExchangeFailure failure, std::uint8_t code, TUpdateStep step);
+[[nodiscard]] std::string DescribeFailure(const TExchangeError& error, TUpdateStep step);
 
 } // namespace tessaro

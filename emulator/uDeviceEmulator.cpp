@@ -53,6 +53,7 @@ std::optional<TKorvanWifiConfiguration> DecodeWriteConfiguration(TByteView data)
 TDeviceEmulator::TDeviceEmulator(std::size_t inputReportLength, TKorvanWifiConfiguration configuration)
     : InputReportLength_(inputReportLength)
     , Configuration_(std::move(configuration))
+    , Record_(EncodeReadConfiguration(Configuration_))
 {
 }
 
@@ -101,17 +102,21 @@ std::vector<TDeviceEmulator::TReply> TDeviceEmulator::Answer(std::uint8_t addres
         return {};
     }
     std::uint8_t result = Faults_.ResultCode;
+    if (code == kWriteInstruction && result == kAcceptedResult) {
+        result = Faults_.WriteResultCode;
+    }
     TByteString replyData;
     if (code == kReadInstruction) {
-        replyData = EncodeReadConfiguration(Configuration_);
+        replyData = Record_;
     } else if (code == kWriteInstruction) {
         const std::optional<TKorvanWifiConfiguration> written = DecodeWriteConfiguration(data);
         if (!written) {
             result = kRejected;
-        } else if (result == kAcceptedResult) {
+        } else if (result == kAcceptedResult && !Faults_.ForgetsWrites) {
             const TMACBytes mac = Configuration_.MAC;
             Configuration_ = *written;
             Configuration_.MAC = mac;
+            Record_.replace(0, kConfigurationWriteSize, data);
             ++WritesAccepted_;
         }
     } else {
@@ -143,6 +148,12 @@ std::vector<TDeviceEmulator::TReply> TDeviceEmulator::Answer(std::uint8_t addres
     stream += frame;
     LastReply_ = frame;
 
+    if (Faults_.RepliesLeft == 0) {
+        return {};
+    }
+    if (Faults_.RepliesLeft > 0) {
+        --Faults_.RepliesLeft;
+    }
     std::vector<TByteString> reports = CutIntoInputReports(stream, Faults_.SplitReplyPayload);
     if (reports.empty()) {
         return {};
@@ -170,7 +181,7 @@ TByteString TDeviceEmulator::ReplyFrame(std::uint8_t address, std::uint8_t tag, 
 
 TByteString TDeviceEmulator::ReadReplyFrame() const
 {
-    return BuildFrame97(kDeviceAddress, kRequestTag, kAcceptedResult, EncodeReadConfiguration(Configuration_));
+    return BuildFrame97(kDeviceAddress, kRequestTag, kAcceptedResult, Record_);
 }
 
 std::vector<TByteString> TDeviceEmulator::CutIntoInputReports(TByteView bytes, std::size_t maxPayload) const
@@ -203,6 +214,20 @@ const TKorvanWifiConfiguration& TDeviceEmulator::Configuration() const noexcept
 void TDeviceEmulator::SetConfiguration(const TKorvanWifiConfiguration& configuration)
 {
     Configuration_ = configuration;
+    Record_ = EncodeReadConfiguration(Configuration_);
+}
+
+const TByteString& TDeviceEmulator::Record() const noexcept
+{
+    return Record_;
+}
+
+void TDeviceEmulator::SetRecord(TByteView record)
+{
+    if (std::optional<TKorvanWifiConfiguration> configuration = DecodeConfiguration(record)) {
+        Configuration_ = *std::move(configuration);
+        Record_ = TByteString(record);
+    }
 }
 
 TDeviceEmulator::TFaults& TDeviceEmulator::Faults() noexcept

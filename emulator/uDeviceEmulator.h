@@ -29,6 +29,10 @@ public:
                                                  // ahead of the answer, in the same reports
         bool WrongChecksum = false;
         std::uint8_t ResultCode = 0;             // non-zero: the device refuses
+        std::uint8_t WriteResultCode = 0;        // non-zero: the device refuses writes only
+        bool ForgetsWrites = false;              // writes are accepted and nothing is stored
+        int RepliesLeft = -1;                    // >= 0: replies still sent; after them the device acts on
+                                                 // requests (stores writes) but its replies are lost
         bool ExtraDataByte = false;              // one more data byte than the layout has
         bool ZeroLengthReportFirst = false;      // a report with c = 0 ahead of the reply
         bool UndecodableFrame = false;           // the 8-byte frame that passes the check but cannot be decoded
@@ -49,6 +53,11 @@ public:
 
     [[nodiscard]] const TKorvanWifiConfiguration& Configuration() const noexcept;
     void SetConfiguration(const TKorvanWifiConfiguration& configuration);
+    // The device's memory as its 76-byte read layout: a read sends exactly
+    // these bytes, and an accepted write stores its 70 bytes as they came (a
+    // DHCP byte of 2, NUL filler). SetRecord of another size is ignored.
+    [[nodiscard]] const TByteString& Record() const noexcept;
+    void SetRecord(TByteView record);
 
     [[nodiscard]] TFaults& Faults() noexcept;
     [[nodiscard]] const TFaults& Faults() const noexcept;
@@ -74,6 +83,7 @@ private:
 
     std::size_t InputReportLength_;
     TKorvanWifiConfiguration Configuration_;
+    TByteString Record_;     // Configuration_ as the device keeps it
     TFaults Faults_;
     TByteString Received_;   // joined output payloads not yet taken as a request
     TByteString LastReply_;  // the frame of the previous answer, for the stale-reply fault

@@ -100,6 +100,59 @@ void TEmulatedHidDevice::CancelReadReport()
     // A read that found nothing took nothing; there is nothing to undo.
 }
 
+bool TEmulatedHidDevice::WaitForInput(std::chrono::milliseconds timeout)
+{
+    if (!Usable()) {
+        return false;
+    }
+    DeliverDueReports();
+    if (!Arrived_.empty()) {
+        return true;
+    }
+    if (Pending_.empty()) {
+        return false;
+    }
+    const TClock::time_point until = TClock::now() + timeout;
+    std::this_thread::sleep_until(std::min(until, Pending_.front().Due));
+    DeliverDueReports();
+    return !Arrived_.empty();
+}
+
+TDeviceClaim TEmulatedHidDevice::ClaimForExchange(std::chrono::milliseconds /*wait*/)
+{
+    if (!Usable()) {
+        return TDeviceClaim::Unavailable;
+    }
+    if (HeldElsewhere_) {
+        return TDeviceClaim::InUse;
+    }
+    ++ClaimsHeld_;
+    ++ClaimsTaken_;
+    return TDeviceClaim::Claimed;
+}
+
+void TEmulatedHidDevice::ReleaseExchange() noexcept
+{
+    if (ClaimsHeld_ > 0) {
+        --ClaimsHeld_;
+    }
+}
+
+void TEmulatedHidDevice::SetHeldElsewhere(bool held) noexcept
+{
+    HeldElsewhere_ = held;
+}
+
+int TEmulatedHidDevice::ClaimsHeld() const noexcept
+{
+    return ClaimsHeld_;
+}
+
+std::size_t TEmulatedHidDevice::ClaimsTaken() const noexcept
+{
+    return ClaimsTaken_;
+}
+
 void TEmulatedHidDevice::SetNumInputBuffers(std::size_t count)
 {
     QueueDepth_ = std::max<std::size_t>(count, 1);

@@ -49,6 +49,14 @@ public:
     bool BeginReadReport(std::span<std::uint8_t> buffer) override;
     [[nodiscard]] std::size_t ReadReportResult() override;
     void CancelReadReport() override;
+    // Sleeps until the next report is due when that is within timeout. With
+    // nothing pending it returns at once: in process, no other program can
+    // send while this thread waits.
+    [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout) override;
+    // InUse while SetHeldElsewhere(true), at once: the other holder is a
+    // test's setting and cannot let go during the wait.
+    [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) override;
+    void ReleaseExchange() noexcept override;
     // Both set the depth of the one input queue; the last call wins.
     void SetNumInputBuffers(std::size_t count) override;
     void SetNumOverlappedBuffers(std::size_t count) override;
@@ -80,6 +88,12 @@ public:
     // at it: the flag only shows whether the device was opened and left open.
     void Close() noexcept;
     [[nodiscard]] bool IsOpen() const noexcept;
+
+    // Another program holds the device (its exchange never ends).
+    void SetHeldElsewhere(bool held) noexcept;
+    // Claims taken and not released yet; claims taken in all.
+    [[nodiscard]] int ClaimsHeld() const noexcept;
+    [[nodiscard]] std::size_t ClaimsTaken() const noexcept;
 
     // Unplugs the device: the unplug handler is called once, queued reports are
     // lost, reads deliver nothing and writes fail from then on.
@@ -123,6 +137,9 @@ private:
     int OpenError_ = 0;
     int LastOpenError_ = 0;
     bool Open_ = false;
+    bool HeldElsewhere_ = false;
+    int ClaimsHeld_ = 0;
+    std::size_t ClaimsTaken_ = 0;
     TDataHandler OnData_;
     TDataErrorHandler OnDataError_;
     TUnplugHandler OnUnplug_;

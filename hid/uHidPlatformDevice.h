@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,13 @@ namespace tessaro {
 struct THidCaps {
     std::uint16_t InputReportByteLength = 0;
     std::uint16_t OutputReportByteLength = 0;
+};
+
+// What asking for a device for one exchange gave.
+enum class TDeviceClaim {
+    Claimed,     // this program has it until it lets go
+    InUse,       // another program (or another descriptor) held it for the whole wait
+    Unavailable, // not open, gone, or a node that takes no lock: the exchange goes on without one
 };
 
 // The one seam between THidDevice and the operating system: one HID device as
@@ -43,6 +51,17 @@ public:
     [[nodiscard]] virtual std::size_t ReadReportResult() = 0;
     // Cancels the read begun last when it delivered nothing.
     virtual void CancelReadReport() = 0;
+
+    // Waits until at least one input report is queued, at most timeout; true
+    // when one is. Returns false at once when none can come (not open, gone).
+    [[nodiscard]] virtual bool WaitForInput(std::chrono::milliseconds timeout) = 0;
+
+    // Two programs talking to one device at once take each other's replies:
+    // an exchange holds the device against every other open descriptor of it,
+    // waiting up to wait for a holder to let go.
+    [[nodiscard]] virtual TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) = 0;
+    // Ends a claim that was Claimed; harmless otherwise.
+    virtual void ReleaseExchange() noexcept = 0;
 
     // Depth of the input report queue, for the blocking and the overlapped path.
     virtual void SetNumInputBuffers(std::size_t count) = 0;

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -145,6 +147,10 @@ int THidrawDevice::StartReaderLocked()
     }
     // Named, so that a debugger or a test can tell it from other threads.
     ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
+    {
+        const std::lock_guard lock(QueueMutex_);
+        QueueFed_ = true;
+    }
     return 0;
 }
 
@@ -163,11 +169,15 @@ void THidrawDevice::StopReader()
 void THidrawDevice::CloseLocked()
 {
     StopReader();
+    // Closing the descriptor also ends a claim it held.
     Node_.Reset();
+    ClaimedGeneration_ = 0;
     {
         const std::lock_guard lock(QueueMutex_);
         Queue_.clear();
+        QueueFed_ = false;
     }
+    InputQueued_.notify_all();
     ReadPending_ = false;
     PendingBuffer_ = {};
     Delivered_ = 0;
@@ -269,13 +279,24 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
             ++Dropped_;
         }
     }
+    InputQueued_.notify_all();
     // Counted last, so that a reader of the counters sees the queue settled.
     ++Received_;
+}
+
+void THidrawDevice::WakeInputWaiters()
+{
+    {
+        // Taken so that a waiter between its check and its wait cannot miss the wake-up.
+        const std::lock_guard lock(QueueMutex_);
+    }
+    InputQueued_.notify_all();
 }
 
 void THidrawDevice::MarkGone(std::uint64_t generation)
 {
     Gone_ = true;
+    WakeInputWaiters();
     if (GoneReported_.exchange(true)) {
         return;
     }
@@ -421,6 +442,51 @@ void THidrawDevice::TakeQueuedReportLocked()
     // The read is complete; the caller's buffer is not touched again.
     ReadPending_ = false;
     PendingBuffer_ = {};
+}
+
+bool THidrawDevice::WaitForInput(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(QueueMutex_);
+    InputQueued_.wait_for(lock, timeout, [this] { return !Queue_.empty() || !QueueFed_ || Gone_; });
+    return !Queue_.empty();
+}
+
+TDeviceClaim THidrawDevice::ClaimForExchange(std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        {
+            const std::lock_guard lock(IoMutex_);
+            if (!Node_ || Gone_) {
+                return TDeviceClaim::Unavailable;
+            }
+            if (::flock(Node_.Get(), LOCK_EX | LOCK_NB) == 0) {
+                ClaimedGeneration_ = Generation_;
+                return TDeviceClaim::Claimed;
+            }
+            const int error = errno;
+            // A file system without locks: nothing can be held, so nothing is.
+            if (error != EWOULDBLOCK && error != EINTR) {
+                return TDeviceClaim::Unavailable;
+            }
+        }
+        // Not held here while waiting: the node's owner may close it meanwhile.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return TDeviceClaim::InUse;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kClaimRetry, deadline - now));
+    }
+}
+
+void THidrawDevice::ReleaseExchange() noexcept
+{
+    const std::lock_guard lock(IoMutex_);
+    // A claim of a descriptor closed since ended with it.
+    if (Node_ && ClaimedGeneration_ != 0 && ClaimedGeneration_ == Generation_) {
+        (void)::flock(Node_.Get(), LOCK_UN);
+    }
+    ClaimedGeneration_ = 0;
 }
 
 void THidrawDevice::SetNumInputBuffers(std::size_t count)

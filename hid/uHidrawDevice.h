@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,8 @@ public:
     // How long a write may wait for the node to take a report when it says
     // EAGAIN (hidraw itself blocks in the driver; other nodes may not).
     static constexpr std::chrono::milliseconds kWriteWait{1000};
+    // How often a claim looks again whether the other holder has let go.
+    static constexpr std::chrono::milliseconds kClaimRetry{5};
 
     explicit THidrawDevice(THidrawIdentity identity);
     // Adopts a descriptor that is already open (any stream or packet descriptor
@@ -90,6 +93,11 @@ public:
     bool BeginReadReport(std::span<std::uint8_t> buffer) override;
     [[nodiscard]] std::size_t ReadReportResult() override;
     void CancelReadReport() override;
+    [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout) override;
+    // flock(2) on the node, the convention udev itself honours for device
+    // nodes; it ends with the descriptor when the node is closed.
+    [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) override;
+    void ReleaseExchange() noexcept override;
     // Both set the depth of the one input queue; the last call wins.
     void SetNumInputBuffers(std::size_t count) override;
     void SetNumOverlappedBuffers(std::size_t count) override;
@@ -111,6 +119,8 @@ private:
     void TakeQueuedReportLocked();
 
     void StopReader();
+    // Wakes WaitForInput: a report was queued, or none can come any more.
+    void WakeInputWaiters();
     void ReadLoop(std::uint64_t generation);
     void Deliver(std::span<const std::uint8_t> nodeReport);
     // Any thread: remember that the node failed and let the creating thread
@@ -137,6 +147,8 @@ private:
     std::span<std::uint8_t> PendingBuffer_;
     bool ReadPending_ = false;
     std::size_t Delivered_ = 0;
+    // The opening whose descriptor holds the exchange claim; 0 for none.
+    std::uint64_t ClaimedGeneration_ = 0;
 
     std::atomic<bool> Gone_{false};
     std::atomic<bool> GoneReported_{false};
@@ -147,6 +159,9 @@ private:
     mutable std::mutex QueueMutex_;
     std::deque<std::vector<std::uint8_t>> Queue_;
     std::size_t QueueDepth_ = kDefaultInputQueueDepth;
+    // A reader fills Queue_; false once the node is closed or gone.
+    bool QueueFed_ = false;
+    std::condition_variable InputQueued_;
 
     // The handlers may be set from a thread that reads or writes while the
     // creating thread calls them.

@@ -13,5 +13,8 @@ inline constexpr std::uint8_t kReadInstruction = 0xD1;
 inline constexpr std::uint8_t kWriteInstruction = 0xD0;
 inline constexpr std::uint8_t kAcceptedResult = 0x00;
 inline constexpr std::chrono::milliseconds kReplyWait{200};
+// A reply still incomplete after kReplyWait is waited for until this long
+// after the request: on a loaded host it may come a few milliseconds late.
+inline constexpr std::chrono::milliseconds kReplyDeadline{1000};
 
 } // namespace tessaro

@@ -150,6 +150,40 @@ std::size_t THidDevice::DiscardInput()
     return discarded;
 }
 
+// The waits below hold the lock shared: the device cannot be swapped out from
+// under them, and reads of other threads are not held up.
+
+bool THidDevice::WaitForInput(std::chrono::milliseconds timeout)
+{
+    TReadGuard guard(Lock_);
+    const bool queued = Device_ != nullptr && Device_->WaitForInput(timeout);
+    guard.End();
+    return queued;
+}
+
+TDeviceClaim THidDevice::ClaimForExchange(std::chrono::milliseconds wait)
+{
+    TReadGuard guard(Lock_);
+    const TDeviceClaim claim = Device_ != nullptr ? Device_->ClaimForExchange(wait) : TDeviceClaim::Unavailable;
+    guard.End();
+    return claim;
+}
+
+void THidDevice::ReleaseExchange() noexcept
+{
+    // A lock error here would leave the device held by this program; the
+    // platform ends the claim anyway when the node closes.
+    try {
+        TReadGuard guard(Lock_);
+        if (Device_ != nullptr) {
+            Device_->ReleaseExchange();
+        }
+        guard.End();
+    } catch (const std::exception& error) {
+        ReportUnraisedError(error.what());
+    }
+}
+
 bool THidDevice::WriteReport(THidPlatformDevice& device, TByteView slice, std::size_t reportLength)
 {
     const std::size_t capacity = PayloadCapacity(reportLength);

@@ -4,6 +4,8 @@
 #include "uHidPlatformDevice.h"
 #include "uSynchronizer.h"
 
+#include <chrono>
+
 namespace tessaro {
 
 // Sends a byte string as a run of HID output reports (report ID, length byte,
@@ -35,6 +37,14 @@ public:
     // Throws away every input report already queued, valid or not (ReadData
     // stops at the first without payload); returns how many.
     std::size_t DiscardInput();
+    // Blocks until an input report is queued, at most timeout; false with no
+    // device or when none came.
+    [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout);
+
+    // The device held against other programs for one exchange; Unavailable
+    // with no device attached. Each Claimed needs its ReleaseExchange.
+    [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait);
+    void ReleaseExchange() noexcept;
 
 private:
     void SetDeviceLocked(THidPlatformDevice* device);

@@ -2,7 +2,8 @@
 
 #include "ui_ufMain.h"
 
-#include "uConfigurationCommands.h"
+#include "uConfigurationChange.h"
+#include "uConfigurationUpdate.h"
 #include "uDeviceAccess.h"
 #include "uHidController.h"
 #include "uHidDevice.h"
@@ -36,9 +37,6 @@ namespace tessaro {
 
 namespace {
 
-constexpr std::uint16_t kListedVendorID = 0x2047;
-constexpr std::uint16_t kListedProductID = 0x0301;
-constexpr std::size_t kInputQueueDepth = 128;
 constexpr int kHeaderHeight = 17;
 constexpr int kRowHeight = 18;
 constexpr int kColumnWidths[] = {100, 150, 80, 131};
@@ -213,6 +211,12 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     Ui_->setupUi(this);
     setFixedSize(762, 364);
 
+    // The one list of names both programs know; the item index is the Security byte.
+    for (const std::string_view name : kSecurityNames) {
+        Ui_->cbbSecurity->addItem(QCoreApplication::translate("tessaro::TfrmMain", name.data()));
+    }
+    Ui_->cbbSecurity->setCurrentIndex(0);
+
     // Labels are sized to their text, keeping their place.
     for (QLabel* label : Ui_->GroupBox1->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         label->adjustSize();
@@ -345,7 +349,7 @@ bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
 {
     device.SetNumInputBuffers(kInputQueueDepth);
     device.SetNumOverlappedBuffers(kInputQueueDepth);
-    const bool listed = device.VendorID() == kListedVendorID && device.ProductID() == kListedProductID;
+    const bool listed = IsModule(device.VendorID(), device.ProductID());
     if (listed) {
         THidPlatformDevice* checkedOut = nullptr;
         // A device that cannot be opened is still listed; its load then tries again and names the cause.
@@ -518,12 +522,16 @@ void TfrmMain::btnLoadClick()
     if (THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr) {
         (void)HidCtl_->CheckOut(*platformDevice);
     }
-    const std::optional<TKorvanWifiConfiguration> configuration = ReadConfiguration(device);
-    if (configuration) {
-        ConfigurationToForm(*configuration);
+    const TReadResult read = ReadConfiguration(device);
+    if (read.Succeeded()) {
+        ConfigurationToForm(read.Configuration);
         FormRowSerial_ = rowSerial;
+    } else if (read.Error.Failure == TExchangeFailure::MalformedFrame) {
+        // The decoder's own message, in the error box, as for any broken frame.
+        ShowMessage(TMessageKind::Error, QString::fromStdString(read.Error.Detail));
     } else {
-        ShowMessage(TMessageKind::Information, FailureText(tr("Loading configuration failed!"), device));
+        ShowMessage(TMessageKind::Information,
+                    FailureText(tr("Loading configuration failed!"), device, read.Error.Failure));
     }
 }
 
@@ -551,15 +559,38 @@ void TfrmMain::btnSaveClick()
         return;
     }
     THidDevice* device = GetSelectedDevice();
-    if (WriteConfiguration(device, *configuration)) {
+    const TUpdateResult saved = SaveConfiguration(device, *configuration);
+    if (saved.After) {
         // The device now holds these bytes; untouched fields go back as they are.
-        ReadSSID_ = configuration->SSID;
-        ReadPassword_ = configuration->Password;
-        ReadSecurity_ = configuration->Security;
-        ShowMessage(TMessageKind::Information, tr("Configuration was saved successfully."));
-    } else {
-        ShowMessage(TMessageKind::Information, FailureText(tr("Saving configuration failed!"), device));
+        ReadSSID_ = saved.After->SSID;
+        ReadPassword_ = saved.After->Password;
+        ReadSecurity_ = saved.After->Security;
     }
+    if (saved.Error.Failure == TExchangeFailure::MalformedFrame) {
+        ShowMessage(TMessageKind::Error, QString::fromStdString(saved.Error.Detail));
+        return;
+    }
+    switch (saved.Outcome) {
+    case TUpdateOutcome::Changed:
+    case TUpdateOutcome::Unchanged:
+        ShowMessage(TMessageKind::Information, tr("Configuration was saved successfully."));
+        return;
+    case TUpdateOutcome::Unconfirmed:
+        ShowMessage(TMessageKind::Information,
+                    tr("Saving configuration failed!") + QLatin1Char('\n')
+                        + tr("The settings may already be on the device; Load shows what it holds."));
+        return;
+    case TUpdateOutcome::WouldChange:
+    case TUpdateOutcome::Failed:
+        break;
+    }
+    if (saved.Error.Failure == TExchangeFailure::NotKept) {
+        ShowMessage(TMessageKind::Information, tr("Saving configuration failed!") + QLatin1Char('\n')
+                                                   + tr("The device reads back different settings than were sent."));
+        return;
+    }
+    ShowMessage(TMessageKind::Information,
+                FailureText(tr("Saving configuration failed!"), device, saved.Error.Failure));
 }
 
 void TfrmMain::edtPassChange()
@@ -614,15 +645,20 @@ std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& p
 {
     TKorvanWifiConfiguration configuration;
     configuration.SSID = TextToBytes(Ui_->edtSSID->text(), ReadSSID_);
-    if (configuration.SSID.size() > kConfigurationTextField) {
-        problem = tr("The SSID is longer than %1 bytes.").arg(kConfigurationTextField);
-        problemField = Ui_->edtSSID;
-        return std::nullopt;
-    }
     configuration.Password = TextToBytes(Ui_->edtPass->text(), ReadPassword_);
-    if (configuration.Password.size() > kConfigurationTextField) {
-        problem = tr("The password is longer than %1 bytes.").arg(kConfigurationTextField);
-        problemField = Ui_->edtPass;
+    // The rules of a change hold for what the user typed; a text that goes
+    // back exactly as the device sent it is not a change.
+    TConfigurationChange typed;
+    if (configuration.SSID != ReadSSID_) {
+        typed.SSID = configuration.SSID;
+    }
+    if (configuration.Password != ReadPassword_) {
+        typed.Password = configuration.Password;
+    }
+    if (const std::optional<TChangeProblem> refused = ValidateChange(typed)) {
+        problem = ProblemText(*refused);
+        problemField = refused->Field == TConfigurationField::SSID ? static_cast<QWidget*>(Ui_->edtSSID)
+                                                                   : static_cast<QWidget*>(Ui_->edtPass);
         return std::nullopt;
     }
     const int security = Ui_->cbbSecurity->currentIndex();
@@ -677,8 +713,11 @@ bool TfrmMain::HasVisibleRow() const
     return false;
 }
 
-QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
+QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchangeFailure failure) const
 {
+    if (failure == TExchangeFailure::InUse) {
+        return text + QLatin1Char('\n') + tr("The device is in use by another program.");
+    }
     const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
     if (platformDevice == nullptr) {
         return text;
@@ -688,6 +727,23 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device) const
         return text;
     }
     return text + QLatin1Char('\n') + PermissionDeniedHintText();
+}
+
+QString TfrmMain::ProblemText(const TChangeProblem& problem)
+{
+    const bool ssid = problem.Field == TConfigurationField::SSID;
+    switch (problem.Problem) {
+    case TTextProblem::TooLong:
+        return (ssid ? tr("The SSID is longer than %1 bytes.") : tr("The password is longer than %1 bytes."))
+            .arg(kConfigurationTextField);
+    case TTextProblem::LeadingSpace:
+        return ssid ? tr("The SSID begins with a space, which the device would drop.")
+                    : tr("The password begins with a space, which the device would drop.");
+    case TTextProblem::ControlCharacter:
+        return ssid ? tr("The SSID contains a control character (such as a line break or a tab).")
+                    : tr("The password contains a control character (such as a line break or a tab).");
+    }
+    return {};
 }
 
 void TfrmMain::ShowMessage(TMessageKind kind, const QString& text)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uConfigurationChange.h"
+#include "uConfigurationCommands.h"
 #include "uKorvanWifiConfiguration.h"
 
 #include <QString>
@@ -109,8 +111,11 @@ private:
     void ClearDeviceList();
     void UpdateLoadSave();
     [[nodiscard]] bool HasVisibleRow() const;
-    // The failure text, with the cause added when the device node may not be opened.
-    [[nodiscard]] QString FailureText(const QString& text, THidDevice* device) const;
+    // The failure text, with the cause added when another program holds the
+    // device or the device node may not be opened.
+    [[nodiscard]] QString FailureText(const QString& text, THidDevice* device, TExchangeFailure failure) const;
+    // A refused change in the window's words.
+    [[nodiscard]] static QString ProblemText(const TChangeProblem& problem);
     void ShowMessage(TMessageKind kind, const QString& text);
     template <class THandler>
     void Guarded(THandler&& handler);

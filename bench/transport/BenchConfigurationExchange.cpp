@@ -44,7 +44,7 @@ void BM_ReadConfigurationBeyondWait(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         const auto read = ReadConfiguration(&bench.Device);
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (!read) {
+        if (!read.Succeeded()) {
             state.SkipWithError("the emulated device did not answer");
             break;
         }
@@ -62,8 +62,8 @@ void BM_ReadExchangeWithoutWait(benchmark::State& state)
     TBench bench;
     for (auto _ : state) {
         auto reply = Transaction(&bench.Device, kDeviceAddress, kRequestTag, kReadInstruction, {},
-                                 std::chrono::milliseconds{0});
-        if (!reply || !DecodeConfiguration(reply->Data)) {
+                                 TExchangeTiming{std::chrono::milliseconds{0}, std::chrono::milliseconds{0}, kClaimWait});
+        if (reply.Error.Failed() || !DecodeConfiguration(reply.Data)) {
             state.SkipWithError("the emulated device did not answer");
             break;
         }

@@ -62,45 +62,57 @@ protected:
 
 TEST_F(ConfigurationCommands, ReadsTheStoredConfiguration)
 {
-    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(&Device);
-    ASSERT_TRUE(read.has_value());
-    ExpectSameFields(*read, StoredConfiguration());
+    const TReadResult read = ReadConfiguration(&Device);
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameFields(read.Configuration, StoredConfiguration());
+    EXPECT_EQ(read.ReplyData, Platform.Emulator().Record());
 }
 
 TEST_F(ConfigurationCommands, WritesTheConfigurationAndKeepsTheDevicesMAC)
 {
-    ASSERT_TRUE(WriteConfiguration(&Device, EditedConfiguration()));
+    ASSERT_FALSE(WriteConfiguration(&Device, EditedConfiguration()).Failed());
     EXPECT_EQ(Platform.Emulator().WritesAccepted(), 1);
     TKorvanWifiConfiguration expected = EditedConfiguration();
     expected.MAC = StoredConfiguration().MAC;
     ExpectSameFields(Platform.Emulator().Configuration(), expected);
 
-    const std::optional<TKorvanWifiConfiguration> readBack = ReadConfiguration(&Device);
-    ASSERT_TRUE(readBack.has_value());
-    ExpectSameFields(*readBack, expected);
+    const TReadResult readBack = ReadConfiguration(&Device);
+    ASSERT_TRUE(readBack.Succeeded());
+    ExpectSameFields(readBack.Configuration, expected);
 }
 
-TEST_F(ConfigurationCommands, ReplyWithinTheWaitIsFound)
+// A reply that comes a little after the first wait (a loaded host) is still
+// this exchange's answer; one that misses the deadline is lost to it, and the
+// next exchange must not mistake it for its own.
+TEST_F(ConfigurationCommands, LateReplyWithinTheDeadlineIsFoundOneAfterItIsDrained)
 {
-    Faults().ReplyDelay = 150ms;
-    EXPECT_TRUE(ReadConfiguration(&Device).has_value());
-}
+    const TExchangeTiming timing{200ms, 500ms, kClaimWait};
+    for (const auto delay : {150ms, 300ms}) {
+        Faults().ReplyDelay = delay;
+        EXPECT_TRUE(ReadConfiguration(&Device, timing).Succeeded()) << delay.count() << " ms";
+    }
 
-// A reply that comes after the wait is lost to its exchange, and the next
-// exchange must not mistake it for its own answer.
-TEST_F(ConfigurationCommands, LateReplyFailsAndIsDrainedByTheNextExchange)
-{
-    Faults().ReplyDelay = 300ms;
-    EXPECT_FALSE(ReadConfiguration(&Device).has_value());
+    Faults().ReplyDelay = 800ms;
+    EXPECT_EQ(ReadConfiguration(&Device, timing).Error.Failure, TExchangeFailure::NoReply);
     Platform.WaitForPendingReports();
     ASSERT_GT(Platform.QueuedInputReports(), 0U);
 
     Faults().ReplyDelay = 0ms;
     Platform.Emulator().SetConfiguration(EditedConfiguration());
-    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(&Device);
-    ASSERT_TRUE(read.has_value());
-    ExpectSameFields(*read, EditedConfiguration());
+    const TReadResult read = ReadConfiguration(&Device, timing);
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameFields(read.Configuration, EditedConfiguration());
     EXPECT_EQ(Platform.QueuedInputReports(), 0U);
+}
+
+// The rest of a reply after a report without payload, which ends one
+// collection, is collected by the next look before the deadline.
+TEST_F(ConfigurationCommands, ReplyBehindAnEmptyReportIsCollected)
+{
+    Faults().ZeroLengthReportFirst = true;
+    const TReadResult read = ReadConfiguration(&Device);
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameFields(read.Configuration, StoredConfiguration());
 }
 
 TEST_F(ConfigurationCommands, StaleReplyQueuedBeforeTheRequestIsDrained)
@@ -110,9 +122,9 @@ TEST_F(ConfigurationCommands, StaleReplyQueuedBeforeTheRequestIsDrained)
         Platform.QueueInputReport(report);
     }
     Platform.Emulator().SetConfiguration(EditedConfiguration());
-    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(&Device);
-    ASSERT_TRUE(read.has_value());
-    ExpectSameFields(*read, EditedConfiguration());
+    const TReadResult read = ReadConfiguration(&Device);
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameFields(read.Configuration, EditedConfiguration());
 }
 
 // Reports without a payload the collection can take (c = 0, c past the end of
@@ -131,9 +143,9 @@ TEST_F(ConfigurationCommands, FloodOfEmptyAndGarbageReportsIsDrainedBeforeTheReq
     }
     ASSERT_EQ(Platform.QueuedInputReports(), 128U);
 
-    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(&Device);
-    ASSERT_TRUE(read.has_value());
-    ExpectSameFields(*read, StoredConfiguration());
+    const TReadResult read = ReadConfiguration(&Device);
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameFields(read.Configuration, StoredConfiguration());
     EXPECT_EQ(Platform.QueuedInputReports(), 0U);
 }
 
@@ -141,23 +153,21 @@ TEST_F(ConfigurationCommands, RepliesSplitOverManyReportsAreJoined)
 {
     Faults().SplitReplyPayload = 7;
     Faults().StaleBytesBeforeReply = true;
-    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(&Device);
-    ASSERT_TRUE(read.has_value());
-    ExpectSameFields(*read, StoredConfiguration());
-    EXPECT_TRUE(WriteConfiguration(&Device, EditedConfiguration()));
+    const TReadResult read = ReadConfiguration(&Device);
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameFields(read.Configuration, StoredConfiguration());
+    EXPECT_FALSE(WriteConfiguration(&Device, EditedConfiguration()).Failed());
 }
 
-// An unreadable reply is reported by the decode error, not turned into a
-// plain failure or a crash.
-TEST_F(ConfigurationCommands, UndecodableReplyFrameRaisesTheDecodeError)
+// An unreadable reply fails the exchange with the decoder's message, which
+// the window shows; it is neither a crash nor an anonymous failure.
+TEST_F(ConfigurationCommands, UndecodableReplyFrameCarriesTheDecodeError)
 {
     Faults().UndecodableFrame = true;
-    try {
-        (void)ReadConfiguration(&Device);
-        ADD_FAILURE() << "no error raised";
-    } catch (const EOrvixFormat97Error& error) {
-        EXPECT_STREQ(error.what(), "Incorrect PACKET (Orvix format 97)!");
-    }
+    const TReadResult read = ReadConfiguration(&Device);
+    EXPECT_EQ(read.Error.Failure, TExchangeFailure::MalformedFrame);
+    EXPECT_EQ(read.Error.Detail, "Incorrect PACKET (Orvix format 97)!");
+    EXPECT_EQ(WriteConfiguration(&Device, EditedConfiguration()).Failure, TExchangeFailure::MalformedFrame);
 }
 
 TEST_F(ConfigurationCommands, UnpluggedDeviceFailsBothWays)
@@ -166,17 +176,37 @@ TEST_F(ConfigurationCommands, UnpluggedDeviceFailsBothWays)
     Platform.SetOnUnplug([&unplugCalls] { ++unplugCalls; });
     Platform.Unplug();
     EXPECT_EQ(unplugCalls, 1);
-    EXPECT_FALSE(ReadConfiguration(&Device).has_value());
-    EXPECT_FALSE(WriteConfiguration(&Device, EditedConfiguration()));
+    EXPECT_EQ(ReadConfiguration(&Device).Error.Failure, TExchangeFailure::NotSent);
+    EXPECT_EQ(WriteConfiguration(&Device, EditedConfiguration()).Failure, TExchangeFailure::NotSent);
     EXPECT_EQ(Platform.Emulator().WritesAccepted(), 0);
+}
+
+// Another program's exchange on the same device would take this one's reply:
+// while it holds the device, nothing is sent and the failure says why. Every
+// exchange lets go of the device when it ends, whichever way.
+TEST_F(ConfigurationCommands, DeviceHeldByAnotherProgramIsNotTalkedTo)
+{
+    Platform.SetHeldElsewhere(true);
+    EXPECT_EQ(ReadConfiguration(&Device).Error.Failure, TExchangeFailure::InUse);
+    EXPECT_EQ(WriteConfiguration(&Device, EditedConfiguration()).Failure, TExchangeFailure::InUse);
+    EXPECT_EQ(Platform.Emulator().RequestsReceived(kReadInstruction), 0U);
+    EXPECT_EQ(Platform.Emulator().RequestsReceived(kWriteInstruction), 0U);
+
+    Platform.SetHeldElsewhere(false);
+    EXPECT_TRUE(ReadConfiguration(&Device).Succeeded());
+    Faults().NoReply = true;
+    EXPECT_EQ(ReadConfiguration(&Device).Error.Failure, TExchangeFailure::NoReply);
+    EXPECT_EQ(Platform.ClaimsTaken(), 2U);
+    EXPECT_EQ(Platform.ClaimsHeld(), 0);
 }
 
 TEST(ConfigurationCommandsWithoutDevice, FailWithoutWaiting)
 {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Transaction(nullptr, kDeviceAddress, kRequestTag, kReadInstruction, {}, kReplyWait).has_value());
-    EXPECT_FALSE(ReadConfiguration(nullptr).has_value());
-    EXPECT_FALSE(WriteConfiguration(nullptr, EditedConfiguration()));
+    EXPECT_EQ(Transaction(nullptr, kDeviceAddress, kRequestTag, kReadInstruction, {}).Error.Failure,
+              TExchangeFailure::NoDevice);
+    EXPECT_EQ(ReadConfiguration(nullptr).Error.Failure, TExchangeFailure::NoDevice);
+    EXPECT_EQ(WriteConfiguration(nullptr, EditedConfiguration()).Failure, TExchangeFailure::NoDevice);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kReplyWait);
 }
 
@@ -185,6 +215,7 @@ struct TFailureCase {
     std::function<void(TDeviceEmulator::TFaults&)> Fault;
     bool Write;
     bool StoredByDevice;
+    TExchangeFailure Failure;
 };
 
 void PrintTo(const TFailureCase& row, std::ostream* out)
@@ -195,33 +226,41 @@ void PrintTo(const TFailureCase& row, std::ostream* out)
 class ConfigurationCommandsFailure : public ConfigurationCommands,
                                      public testing::WithParamInterface<TFailureCase> {};
 
-// Whatever the device gets wrong, the operation reports failure; a save is
-// never reported as done unless the device sent the empty success reply.
+// Whatever the device gets wrong, the operation reports failure with its
+// cause; a save is never reported as done unless the device sent the empty
+// success reply.
 TEST_P(ConfigurationCommandsFailure, ReportsFailure)
 {
     GetParam().Fault(Faults());
+    // The deadline is not under test here: a silent device need not be waited for long.
+    const TExchangeTiming timing{200ms, 250ms, kClaimWait};
     if (GetParam().Write) {
-        EXPECT_FALSE(WriteConfiguration(&Device, EditedConfiguration()));
+        EXPECT_EQ(WriteConfiguration(&Device, EditedConfiguration(), timing).Failure, GetParam().Failure);
         EXPECT_EQ(Platform.Emulator().WritesAccepted(), GetParam().StoredByDevice ? 1 : 0);
     } else {
-        EXPECT_FALSE(ReadConfiguration(&Device).has_value());
+        EXPECT_EQ(ReadConfiguration(&Device, timing).Error.Failure, GetParam().Failure);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConfigurationCommandsFailure,
     testing::Values(
-        TFailureCase{"ReadNoReply", [](auto& faults) { faults.NoReply = true; }, false, false},
-        TFailureCase{"ReadWrongChecksum", [](auto& faults) { faults.WrongChecksum = true; }, false, false},
-        TFailureCase{"ReadRefusedWithData", [](auto& faults) { faults.ResultCode = 0x01; }, false, false},
-        TFailureCase{"ReadSeventySevenDataBytes", [](auto& faults) { faults.ExtraDataByte = true; }, false, false},
-        TFailureCase{"ReadEndsAtEmptyReport", [](auto& faults) { faults.ZeroLengthReportFirst = true; }, false,
-                     false},
-        TFailureCase{"WriteNoReply", [](auto& faults) { faults.NoReply = true; }, true, false},
-        TFailureCase{"WriteRefused", [](auto& faults) { faults.ResultCode = 0x01; }, true, false},
-        TFailureCase{"WriteReplyWithOneDataByte", [](auto& faults) { faults.ExtraDataByte = true; }, true, true},
+        TFailureCase{"ReadNoReply", [](auto& faults) { faults.NoReply = true; }, false, false,
+                     TExchangeFailure::NoReply},
+        TFailureCase{"ReadWrongChecksum", [](auto& faults) { faults.WrongChecksum = true; }, false, false,
+                     TExchangeFailure::NoReply},
+        TFailureCase{"ReadRefusedWithData", [](auto& faults) { faults.ResultCode = 0x01; }, false, false,
+                     TExchangeFailure::Refused},
+        TFailureCase{"ReadSeventySevenDataBytes", [](auto& faults) { faults.ExtraDataByte = true; }, false, false,
+                     TExchangeFailure::UnexpectedReply},
+        TFailureCase{"WriteNoReply", [](auto& faults) { faults.NoReply = true; }, true, false,
+                     TExchangeFailure::NoReply},
+        TFailureCase{"WriteRefused", [](auto& faults) { faults.ResultCode = 0x01; }, true, false,
+                     TExchangeFailure::Refused},
+        TFailureCase{"WriteReplyWithOneDataByte", [](auto& faults) { faults.ExtraDataByte = true; }, true, true,
+                     TExchangeFailure::UnexpectedReply},
         TFailureCase{"WriteAnsweredByStaleReadReply", [](auto& faults) { faults.StaleReplyBeforeReply = true; },
-                     true, true}),
+                     true, true, TExchangeFailure::UnexpectedReply}),
     [](const testing::TestParamInfo<TFailureCase>& row) { return row.param.Name; });
 
 } // namespace

@@ -2,6 +2,7 @@
 // against the in-process emulated device.
 
 #include "ConfigurationExpectations.h"
+#include "TextRuleCases.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationProtocol.h"
 #include "uConfigurationUpdate.h"
@@ -39,43 +40,30 @@ TEST(SecurityNames, ParseNumbersAndThePanelsNames)
 
 TEST(ConfigurationChange, ValidationRefusesWhatTheDeviceWouldCutOrChange)
 {
-    const auto ssid = [](std::string text) {
+    for (const test::TTextRuleCase& row : test::kTextRuleCases) {
         TConfigurationChange change;
-        change.SSID = std::move(text);
-        return change;
-    };
-    const auto password = [](std::string text) {
-        TConfigurationChange change;
-        change.Password = std::move(text);
-        return change;
-    };
-    TConfigurationChange security;
-    security.Security = 8;
-    const struct {
-        const char* Name;
-        TConfigurationChange Change;
-        const char* Problem; // nullptr: valid
-    } rows[] = {
-        {"30-byte SSID", ssid(std::string(30, 'a')), nullptr},
-        {"31-byte SSID", ssid(std::string(31, 'a')), "The SSID is longer than 30 bytes."},
-        {"empty SSID", ssid(""), nullptr},
-        {"SSID with trailing space", ssid("net "), nullptr},
-        {"SSID with leading space", ssid(" net"), "begins with a space"},
-        {"SSID with leading tab", ssid("\tnet"), "begins with a space"},
-        {"empty password", password(""), nullptr},
-        {"31-byte password", password(std::string(31, 'p')), "The password is longer than 30 bytes."},
-        {"password with leading NUL", password(std::string("\0pw", 3)), "begins with a space"},
-        {"security 8", security, "is not one of 0 to 7"},
-    };
-    for (const auto& row : rows) {
-        const std::optional<std::string> problem = ValidateChange(row.Change);
-        if (row.Problem == nullptr) {
-            EXPECT_EQ(problem, std::nullopt) << row.Name;
-        } else {
-            ASSERT_TRUE(problem.has_value()) << row.Name;
-            EXPECT_NE(problem->find(row.Problem), std::string::npos) << row.Name << ": " << *problem;
-        }
+        (row.Field == TConfigurationField::SSID ? change.SSID : change.Password) = row.Text;
+        const std::optional<TChangeProblem> expected =
+            row.Problem ? std::optional(TChangeProblem{row.Field, *row.Problem}) : std::nullopt;
+        EXPECT_EQ(ValidateChange(change), expected) << row.Name;
     }
+    TConfigurationChange both;
+    both.SSID = "fine";
+    both.Password = "bad\n";
+    EXPECT_EQ(ValidateChange(both), (TChangeProblem{TConfigurationField::Password, TTextProblem::ControlCharacter}));
+
+    // Any security byte may be written back: a device may hold one the list does not know.
+    TConfigurationChange security;
+    security.Security = 200;
+    EXPECT_EQ(ValidateChange(security), std::nullopt);
+
+    constexpr auto kSSID = TConfigurationField::SSID;
+    constexpr auto kPassword = TConfigurationField::Password;
+    EXPECT_EQ(DescribeProblem({kSSID, TTextProblem::LeadingSpace}),
+              "The SSID begins with a space, which the device would drop.");
+    EXPECT_EQ(DescribeProblem({kPassword, TTextProblem::ControlCharacter}),
+              "The password contains a control character (such as a line break or a tab).");
+    EXPECT_EQ(DescribeProblem({kSSID, TTextProblem::TooLong}), "The SSID is longer than 30 bytes.");
 }
 
 TKorvanWifiConfiguration Stored()
@@ -155,7 +143,7 @@ TEST_F(ConfigurationUpdate, WriteThatDoesNotReadBackFails)
     const TUpdateResult result = UpdateConfiguration(&Device, change, false);
     EXPECT_EQ(result.Outcome, TUpdateOutcome::Failed);
     EXPECT_EQ(result.FailedStep, TUpdateStep::ReadBack);
-    EXPECT_EQ(result.Failure, TExchangeFailure::NotKept);
+    EXPECT_EQ(result.Error.Failure, TExchangeFailure::NotKept);
     EXPECT_EQ(result.NotKept, std::vector{TConfigurationField::SSID});
     EXPECT_EQ(DescribeFailure(result), "the device accepted the write but reads back different settings (ssid)");
 }
@@ -185,10 +173,106 @@ TEST_F(ConfigurationUpdate, ReadFailuresSayWhyAndWriteNothing)
         const TUpdateResult result = UpdateConfiguration(&Device, change, false);
         EXPECT_EQ(result.Outcome, TUpdateOutcome::Failed) << row.Name;
         EXPECT_EQ(result.FailedStep, TUpdateStep::Read) << row.Name;
-        EXPECT_EQ(result.Failure, row.Failure) << row.Name;
+        EXPECT_EQ(result.Error.Failure, row.Failure) << row.Name;
         EXPECT_EQ(DescribeFailure(result), row.Description) << row.Name;
     }
     EXPECT_EQ(WritesSent(), 0U);
+}
+
+// A byte that the record does not name exactly (a DHCP byte of 2, NUL filler
+// in front of a name) must go back as the device sent it when its field is not
+// what changes.
+TEST_F(ConfigurationUpdate, FieldsThatDoNotChangeGoBackByteForByte)
+{
+    TByteString record = Platform.Emulator().Record();
+    record.replace(0, 30, TByteString(22, '\0') + "Workshop");
+    record[61] = '\x02';
+    Platform.Emulator().SetRecord(record);
+
+    TConfigurationChange change;
+    change.Security = 3;
+    change.DHCP = true; // named, but the device already holds "on"
+    const TUpdateResult result = UpdateConfiguration(&Device, change, false);
+    ASSERT_EQ(result.Outcome, TUpdateOutcome::Changed) << DescribeFailure(result);
+    EXPECT_EQ(result.Changes, std::vector{TConfigurationField::Security});
+
+    TByteString expected = record;
+    expected[60] = '\x03';
+    EXPECT_EQ(Platform.Emulator().Record(), expected);
+}
+
+// A write that went out but was not confirmed may have landed: it is neither
+// "changed" nor a plain failure. A refusal is a failure: nothing was stored.
+TEST_F(ConfigurationUpdate, WriteWithoutConfirmationIsUnconfirmed)
+{
+    const struct {
+        const char* Name;
+        std::function<void(TDeviceEmulator::TFaults&)> Fault;
+        TUpdateOutcome Outcome;
+        TUpdateStep Step;
+        bool Stored;
+    } rows[] = {
+        {"write reply lost", [](auto& faults) { faults.RepliesLeft = 1; }, TUpdateOutcome::Unconfirmed,
+         TUpdateStep::Write, true},
+        {"read-back lost", [](auto& faults) { faults.RepliesLeft = 2; }, TUpdateOutcome::Unconfirmed,
+         TUpdateStep::ReadBack, true},
+        {"write refused", [](auto& faults) { faults.WriteResultCode = 0x07; }, TUpdateOutcome::Failed,
+         TUpdateStep::Write, false},
+    };
+    const TExchangeTiming timing{std::chrono::milliseconds(200), std::chrono::milliseconds(250), kClaimWait};
+    for (const auto& row : rows) {
+        Platform.Emulator().SetConfiguration(Stored());
+        Platform.Emulator().Faults() = {};
+        row.Fault(Platform.Emulator().Faults());
+        TConfigurationChange change;
+        change.SSID = "Garden";
+        const TUpdateResult result = UpdateConfiguration(&Device, change, false, timing);
+        EXPECT_EQ(result.Outcome, row.Outcome) << row.Name;
+        EXPECT_EQ(result.FailedStep, row.Step) << row.Name;
+        EXPECT_EQ(Platform.Emulator().Configuration().SSID == "Garden", row.Stored) << row.Name;
+    }
+}
+
+// Another program's write between this update's read and its write would be
+// undone by it (the write carries every field as read): one hold spans the
+// read, the write and the read-back, and a device held elsewhere is not
+// talked to at all.
+TEST_F(ConfigurationUpdate, OneHoldFromTheReadToTheReadBack)
+{
+    TConfigurationChange change;
+    change.SSID = "Garden";
+    const TUpdateResult result = UpdateConfiguration(&Device, change, false);
+    ASSERT_EQ(result.Outcome, TUpdateOutcome::Changed) << DescribeFailure(result);
+    EXPECT_EQ(Platform.Emulator().RequestsReceived(kReadInstruction) + WritesSent(), 3U);
+    EXPECT_EQ(Platform.ClaimsTaken(), 1U);
+    EXPECT_EQ(Platform.ClaimsHeld(), 0);
+
+    Platform.SetHeldElsewhere(true);
+    change.SSID = "Lab";
+    const TUpdateResult held = UpdateConfiguration(&Device, change, false);
+    EXPECT_EQ(held.Outcome, TUpdateOutcome::Failed);
+    EXPECT_EQ(held.Error.Failure, TExchangeFailure::InUse);
+    EXPECT_EQ(DescribeFailure(held), "The device is in use by another program.");
+    EXPECT_EQ(Platform.Emulator().RequestsReceived(kReadInstruction), 2U);
+    EXPECT_EQ(Platform.Emulator().Configuration().SSID, "Garden");
+}
+
+// The window's Save writes the whole record and believes only what reads back.
+TEST_F(ConfigurationUpdate, SaveWritesTheWholeRecordAndReadsItBack)
+{
+    TKorvanWifiConfiguration wanted = Stored();
+    wanted.SSID = "Garden";
+    wanted.DHCP = true;
+    const TUpdateResult saved = SaveConfiguration(&Device, wanted);
+    ASSERT_EQ(saved.Outcome, TUpdateOutcome::Changed) << DescribeFailure(saved);
+    ASSERT_TRUE(saved.After.has_value());
+    ExpectSameFields(*saved.After, wanted);
+    EXPECT_EQ(Platform.Emulator().Record()[61], '\x01');
+
+    wanted.SSID = " Garden";
+    const TUpdateResult dropped = SaveConfiguration(&Device, wanted);
+    EXPECT_EQ(dropped.Outcome, TUpdateOutcome::Failed);
+    EXPECT_EQ(dropped.NotKept, std::vector{TConfigurationField::SSID});
 }
 
 } // namespace

@@ -193,7 +193,7 @@ TEST_F(HidrawControllerTest, UnparsableDescriptorIsListedButNothingIsSent)
     TCheckedOut checkedOut = CheckOut(controller, "KV-3");
     ASSERT_NE(checkedOut.Device, nullptr);
     EXPECT_FALSE(checkedOut.Wrapper->WriteData(Text({0x2A, 0x61})));
-    EXPECT_EQ(ReadConfiguration(checkedOut.Wrapper.get()), std::nullopt);
+    EXPECT_FALSE(ReadConfiguration(checkedOut.Wrapper.get()).Succeeded());
     EXPECT_EQ(node.OutputReportsReceived(), 0U);
 }
 
@@ -236,16 +236,16 @@ TEST_P(HidrawConfigurationTest, ReadsAndWritesTheSettingsFieldByField)
     TCheckedOut checkedOut = CheckOut(controller, "KV-7");
     ASSERT_NE(checkedOut.Device, nullptr);
 
-    const std::optional<TKorvanWifiConfiguration> read = ReadConfiguration(checkedOut.Wrapper.get());
-    ASSERT_TRUE(read.has_value());
-    ExpectSameSettings(*read, stored);
-    EXPECT_EQ(read->MAC, stored.MAC);
+    const TReadResult read = ReadConfiguration(checkedOut.Wrapper.get());
+    ASSERT_TRUE(read.Succeeded());
+    ExpectSameSettings(read.Configuration, stored);
+    EXPECT_EQ(read.Configuration.MAC, stored.MAC);
 
     TKorvanWifiConfiguration edited =
         Configuration(Text({'L', 'a', 'b', 0x0D, 0x0A, 0xFF}), "x" + kLineDisciplineBytes, 43);
     edited.Security = 7;
     edited.DHCP = true;
-    ASSERT_TRUE(WriteConfiguration(checkedOut.Wrapper.get(), edited));
+    ASSERT_FALSE(WriteConfiguration(checkedOut.Wrapper.get(), edited).Failed());
     const TKorvanWifiConfiguration written = node.Configuration();
     ExpectSameSettings(written, edited);
     EXPECT_EQ(written.MAC, stored.MAC) << "the write layout carries no MAC";
@@ -454,7 +454,7 @@ TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
     EXPECT_EQ(ThreadCount(THidrawDevice::kReaderThreadName), 1U);
 
     node.UnplugOnNextRequest();
-    EXPECT_EQ(ReadConfiguration(checkedOut.Wrapper.get()), std::nullopt);
+    EXPECT_FALSE(ReadConfiguration(checkedOut.Wrapper.get()).Succeeded());
     ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
     EXPECT_EQ(checkedOut.Wrapper, nullptr);
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
@@ -540,7 +540,7 @@ TEST_P(HidrawNodeFailureTest, FailedNodeIsReopenedOrItsDeviceDropped)
     });
     checkedOut = CheckOut(controller, "KV-20");
     ASSERT_NE(checkedOut.Device, nullptr);
-    ASSERT_TRUE(ReadConfiguration(checkedOut.Wrapper.get()).has_value());
+    ASSERT_TRUE(ReadConfiguration(checkedOut.Wrapper.get()).Succeeded());
     const int changesBefore = changes;
 
     if (GetParam().DeviceStays) {
@@ -563,7 +563,7 @@ TEST_P(HidrawNodeFailureTest, FailedNodeIsReopenedOrItsDeviceDropped)
     EXPECT_EQ(changes, changesBefore);
     ASSERT_TRUE(controller.CheckOut(device));
     EXPECT_TRUE(device.IsOpen());
-    EXPECT_TRUE(ReadConfiguration(checkedOut.Wrapper.get()).has_value());
+    EXPECT_TRUE(ReadConfiguration(checkedOut.Wrapper.get()).Succeeded());
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, HidrawNodeFailureTest,

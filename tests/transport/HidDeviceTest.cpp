@@ -81,6 +81,9 @@ public:
     }
     std::size_t ReadReportResult() override { return Delivered_; }
     void CancelReadReport() override { ++Cancels; }
+    bool WaitForInput(std::chrono::milliseconds) override { return false; }
+    TDeviceClaim ClaimForExchange(std::chrono::milliseconds) override { return TDeviceClaim::Claimed; }
+    void ReleaseExchange() noexcept override {}
 
     void SetNumInputBuffers(std::size_t) override {}
     void SetNumOverlappedBuffers(std::size_t) override {}

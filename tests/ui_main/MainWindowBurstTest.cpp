@@ -155,7 +155,7 @@ TEST_F(BurstTest, SaveAfterAFailedLoadOfAnotherDeviceSendsNothing)
     TEmulatedHidDevice& second = PlugIn("SN-B", Named("Lab"));
     FocusRow(0);
     ASSERT_EQ(Control<QLineEdit>("edtSSID").text(), QStringLiteral("Workshop"));
-    second.Emulator().Faults().ReplyDelay = std::chrono::milliseconds(400);
+    second.Emulator().Faults().NoReply = true;
     FocusRow(1);
     ASSERT_EQ(MessageTexts(), QStringList{kLoadFailed});
     const std::size_t requestsBefore = second.OutputReportsWritten();
@@ -167,8 +167,7 @@ TEST_F(BurstTest, SaveAfterAFailedLoadOfAnotherDeviceSendsNothing)
     EXPECT_EQ(Control<QLineEdit>("edtSSID").text(), QStringLiteral("Workshop")) << "the form keeps its values";
 
     // B's own settings, once loaded, may be saved back to it.
-    second.WaitForPendingReports();
-    second.Emulator().Faults().ReplyDelay = std::chrono::milliseconds(0);
+    second.Emulator().Faults().NoReply = false;
     Click("btnLoad");
     ASSERT_EQ(Control<QLineEdit>("edtSSID").text(), QStringLiteral("Lab"));
     Click("btnSave");

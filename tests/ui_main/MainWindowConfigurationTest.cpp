@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "TextRuleCases.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -126,6 +127,11 @@ TEST_F(ConfigurationTest, SaveStoresWhatTheFormShows)
                                   kSampleForm.MAC}));
 }
 
+const QString kInUse = QStringLiteral("\nThe device is in use by another program.");
+const QString kSaveUnconfirmed =
+    kSaveFailed + QStringLiteral("\nThe settings may already be on the device; Load shows what it holds.");
+const QString kSaveNotKept = kSaveFailed + QStringLiteral("\nThe device reads back different settings than were sent.");
+
 struct TFailure {
     const char* Name;
     std::function<void(TEmulatedHidDevice&)> Break;
@@ -157,13 +163,23 @@ INSTANTIATE_TEST_SUITE_P(
                  kLoadFailed},
         TFailure{"LoadRefused", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ResultCode = 1; }, "btnLoad",
                  kLoadFailed},
+        // Later than the second the window waits for a slow reply.
         TFailure{"LoadTooLate",
-                 [](TEmulatedHidDevice& d) { d.Emulator().Faults().ReplyDelay = std::chrono::milliseconds(400); },
+                 [](TEmulatedHidDevice& d) { d.Emulator().Faults().ReplyDelay = std::chrono::milliseconds(1200); },
                  "btnLoad", kLoadFailed},
+        TFailure{"LoadInUse", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, "btnLoad",
+                 kLoadFailed + kInUse},
+        // The write went out and no clear answer came: it may have landed.
         TFailure{"SaveNoReply", [](TEmulatedHidDevice& d) { d.Emulator().Faults().NoReply = true; }, "btnSave",
-                 kSaveFailed},
+                 kSaveUnconfirmed},
         TFailure{"SaveReplyWithData", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ExtraDataByte = true; },
-                 "btnSave", kSaveFailed},
+                 "btnSave", kSaveUnconfirmed},
+        TFailure{"SaveReadBackLost", [](TEmulatedHidDevice& d) { d.Emulator().Faults().RepliesLeft = 1; },
+                 "btnSave", kSaveUnconfirmed},
+        TFailure{"SaveNotKept", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ForgetsWrites = true; },
+                 "btnSave", kSaveNotKept},
+        TFailure{"SaveInUse", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, "btnSave",
+                 kSaveFailed + kInUse},
         TFailure{"SaveRefused", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ResultCode = 2; }, "btnSave",
                  kSaveFailed}),
     [](const ::testing::TestParamInfo<TFailure>& row) { return std::string(row.param.Name); });
@@ -294,6 +310,39 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusedEntry{"SSID16TwoByteCharacters", "edtSSID", kEAcute.repeated(16), kSSIDTooLong},
                       TRefusedEntry{"Password31Bytes", "edtPass", QString(31, 'p'), kPasswordTooLong}),
     [](const ::testing::TestParamInfo<TRefusedEntry>& row) { return std::string(row.param.Name); });
+
+// The window refuses what the command line refuses, from the same table.
+TEST_F(ConfigurationTest, SaveFollowsTheSharedTextRules)
+{
+    TEmulatedHidDevice& device = LoadedDevice();
+    for (const test::TTextRuleCase& row : test::kTextRuleCases) {
+        Messages.clear();
+        // Each row alone: the other field back to a text that passes.
+        Control<QLineEdit>("edtSSID").setText(kSampleForm.SSID);
+        Control<QLineEdit>("edtPass").setText(kSampleForm.Password);
+        const bool ssid = row.Field == TConfigurationField::SSID;
+        QLineEdit& edit = Control<QLineEdit>(ssid ? "edtSSID" : "edtPass");
+        // Set, not typed: a pasted tab or line break arrives the same way.
+        edit.setText(QString::fromUtf8(row.Text.data(), static_cast<qsizetype>(row.Text.size())));
+        ASSERT_EQ(edit.text().toUtf8().toStdString(), row.Text) << row.Name << ": the edit changed the text";
+        const int writesBefore = device.Emulator().WritesAccepted();
+        Click("btnSave");
+        if (!row.Problem) {
+            EXPECT_EQ(MessageTexts(), QStringList{kSaved}) << row.Name;
+            EXPECT_EQ(device.Emulator().WritesAccepted(), writesBefore + 1) << row.Name;
+            const TByteString& stored = ssid ? device.Emulator().Configuration().SSID
+                                             : device.Emulator().Configuration().Password;
+            EXPECT_EQ(stored, row.Text) << row.Name;
+            continue;
+        }
+        ASSERT_EQ(MessageTexts().size(), 1) << row.Name;
+        EXPECT_TRUE(MessageTexts().front().startsWith(ssid ? QStringLiteral("The SSID ")
+                                                           : QStringLiteral("The password ")))
+            << row.Name << ": " << MessageTexts().front().toStdString();
+        EXPECT_EQ(Window->focusWidget(), &edit) << row.Name;
+        EXPECT_EQ(device.Emulator().WritesAccepted(), writesBefore) << row.Name;
+    }
+}
 
 // A mode the list does not know must survive a Save untouched, not become 255.
 TEST_F(ConfigurationTest, UnknownSecurityIsKeptUnlessTheUserPicksOne)
