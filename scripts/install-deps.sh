@@ -21,6 +21,9 @@ packages=(
   umockdev libumockdev-dev libglib2.0-dev
   # a real X server without a display, for screenshots
   xvfb xauth
+  # the Ansible collection: built, installed, documented and run by its tests;
+  # what ansible-test's sanity tests of it run with, offline
+  ansible-core python3-voluptuous pylint python3-pycodestyle yamllint
 )
 
 missing=()
