@@ -40,15 +40,19 @@ class TessaroCli(object):
         rc, out, err = self.module.run_command([self.path] + list(arguments), data=data, binary_data=True)
         return rc, parse_json(out), out, err
 
-    def fail(self, rc, document, err, **result):
-        """Fails the task with the tool's own message and code."""
+    def fail(self, rc, document, err, hints=None, **result):
+        """Fails the task with the tool's own message and code; hints maps a
+        code to what to do about it in a playbook, after the message."""
         code = None
         if isinstance(document, dict):
             code = document.get('error_code')
         elif isinstance(document, list):
             codes = [device.get('error_code') for device in document if device.get('error_code')]
             code = codes[0] if codes else None
-        self.module.fail_json(msg=message_of(rc, document, err), rc=rc, error_code=code, stderr=err, **result)
+        message = message_of(rc, document, err)
+        if hints and code in hints:
+            message += ' ' + hints[code]
+        self.module.fail_json(msg=message, rc=rc, error_code=code, stderr=err, **result)
 
 
 def parse_json(text):

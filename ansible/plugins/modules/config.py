@@ -190,11 +190,18 @@ rc:
 '''
 
 import json
+import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes
 from ansible_collections.tessaro.wifi.plugins.module_utils.tessaro_cli import (
     WRITTEN, FAILED, TessaroCli, changes_diff, device_results)
+
+
+# What to do in a playbook about a refusal whose message names the tool's options.
+HINTS = dict(
+    static_address='In a playbook, give each device its own address with the addresses option.',
+)
 
 
 def option(name, value):
@@ -248,7 +255,7 @@ def import_arguments(module, params):
         settings['security'] = security
     if params['dhcp'] is not None:
         settings['dhcp'] = params['dhcp']
-    table = module.tmpdir + '/addresses.json'
+    table = os.path.join(module.tmpdir, 'addresses.json')
     with open(table, 'w') as stream:
         json.dump(params['addresses'], stream)
     arguments = ['import', '--json', option('addresses', table)]
@@ -295,7 +302,7 @@ def main():
 
     rc, document, out, err = cli.run(arguments, data=data)
     if not isinstance(document, list):
-        cli.fail(rc, document, err)
+        cli.fail(rc, document, err, hints=HINTS)
     result = dict(
         changed=any(device.get('result') in WRITTEN for device in document),
         devices=device_results(document),
@@ -305,7 +312,7 @@ def main():
         if diff:
             result['diff'] = diff
     if rc != 0 or any(device.get('result') in FAILED for device in document):
-        cli.fail(rc, document, err, **result)
+        cli.fail(rc, document, err, hints=HINTS, **result)
     module.exit_json(**result)
 
 
