@@ -1,5 +1,7 @@
 #include "uApplication.h"
 
+#include "uTranslations.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -20,7 +22,6 @@ namespace tessaro {
 
 namespace {
 
-constexpr const char* kUseTheCommandLine = "; use tessaro-cli in a terminal.";
 // The sizes the build draws the icon at, smallest first.
 constexpr int kIconSizes[] = {TESSARO_ICON_SIZES};
 
@@ -37,6 +38,7 @@ struct THeldMessage {
 std::mutex HeldMutex;
 std::vector<THeldMessage> Held;
 QtMessageHandler PreviousHandler = nullptr;
+const TTranslations* StartTranslations = nullptr;
 
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
@@ -54,8 +56,9 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
             break;
         }
     }
-    std::fprintf(stderr, "tessaro: needs a graphical session (%s)%s\n", reason.toLocal8Bit().constData(),
-                 kUseTheCommandLine);
+    const QString line = StartTranslations->Translate(
+        "tessaro", QT_TRANSLATE_NOOP("tessaro", "tessaro: needs a graphical session (%1); use tessaro-cli in a terminal."));
+    std::fprintf(stderr, "%s\n", line.arg(reason).toLocal8Bit().constData());
     std::fflush(stderr);
     // Qt would abort once this returns; nothing of the program has started yet.
     std::_Exit(EXIT_FAILURE);
@@ -128,19 +131,23 @@ private:
 
 } // namespace
 
-QString MissingSessionLine(const std::function<QString(const char* name)>& getEnvironment)
+QString MissingSessionLine(const std::function<QString(const char* name)>& getEnvironment,
+                           const TTranslations& translations)
 {
     // A platform asked for by name (offscreen, vnc, ...) needs no session.
     if (!getEnvironment("QT_QPA_PLATFORM").isEmpty() || !getEnvironment("WAYLAND_DISPLAY").isEmpty()
         || !getEnvironment("DISPLAY").isEmpty()) {
         return {};
     }
-    return QStringLiteral("tessaro: needs a graphical session, and DISPLAY and WAYLAND_DISPLAY are both unset")
-        + QLatin1String(kUseTheCommandLine);
+    return translations.Translate("tessaro",
+                                  QT_TRANSLATE_NOOP("tessaro", "tessaro: needs a graphical session, and DISPLAY and "
+                                                               "WAYLAND_DISPLAY are both unset; use tessaro-cli in a "
+                                                               "terminal."));
 }
 
-TGuardedStart::TGuardedStart()
+TGuardedStart::TGuardedStart(const TTranslations& translations)
 {
+    StartTranslations = &translations;
     PreviousHandler = qInstallMessageHandler(HoldMessage);
 }
 

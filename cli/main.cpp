@@ -1,9 +1,12 @@
 // tessaro-cli: the WiFi settings of 2047:0301 devices from a shell.
 
+#include "uCliOptions.h"
 #include "uCliProgram.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
+#include <cstdio>
 #include <pthread.h>
 
 int main(int argc, char** argv)
@@ -12,15 +15,18 @@ int main(int argc, char** argv)
     // command but apply --watch lifts it again at once.
     const sigset_t stopSignals = tessaro::StopSignals();
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A reader that went away (| head) is a failed write with its own exit
+    // code, told after the devices are done, not a silent death halfway.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaro-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARO_VERSION));
     const int code = tessaro::RunCli(QCoreApplication::arguments());
-    // Output that never reached its file or pipe is a failure, not a success.
+    // RunCli has told of output that never reached its file or pipe; this
+    // catches anything written after it.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fputs("tessaro-cli: cannot write standard output\n", stderr);
-        return code == 0 ? 1 : code;
+        return code == 0 ? tessaro::kExitLocalOutput : code;
     }
     return code;
 }

@@ -113,6 +113,7 @@ TDeviceChoice ChooseAll(const std::vector<TCliDevice>& devices)
     choice.Devices = Matching(devices);
     if (choice.Devices.empty()) {
         choice.Problem = QStringLiteral("No device found!");
+        choice.ProblemCode = "no_device";
     }
     return choice;
 }
@@ -123,12 +124,14 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
     const std::vector<const TCliDevice*> matching = Matching(devices);
     if (matching.empty()) {
         choice.Problem = QStringLiteral("No device found!");
+        choice.ProblemCode = "no_device";
         return choice;
     }
     if (!name) {
         if (matching.size() == 1) {
             choice.Devices = matching;
         } else {
+            choice.ProblemCode = "ambiguous_device";
             choice.Problem = QStringLiteral("%1 devices are present; name one (serial number, node or position):\n%2")
                                  .arg(matching.size())
                                  .arg(CandidateLines(matching));
@@ -161,7 +164,9 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
         choice.Problem = otherKind ? QStringLiteral("\"%1\" is not a 2047:0301 device. The devices present:\n%2")
                                    : QStringLiteral("No device matches \"%1\". The devices present:\n%2");
         choice.Problem = choice.Problem.arg(shown, CandidateLines(matching));
+        choice.ProblemCode = "unknown_device";
     } else {
+        choice.ProblemCode = "ambiguous_device";
         choice.Problem =
             QStringLiteral("\"%1\" names %2 devices; name one by node or position:\n%3")
                 .arg(shown)

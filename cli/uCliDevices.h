@@ -11,7 +11,6 @@ namespace tessaro {
 
 class THidController;
 
-
 // One present hidraw device as listing found it in sysfs (nothing opened).
 struct TCliDevice {
     THidrawIdentity Identity;
@@ -30,6 +29,9 @@ struct TCliDevice {
 struct TDeviceChoice {
     std::vector<const TCliDevice*> Devices;
     QString Problem;
+    // The problem for programs: "no_device", "unknown_device" (also a device
+    // of another kind) or "ambiguous_device" (also several and none named).
+    const char* ProblemCode = "";
 };
 
 // DEVICE names a matching device by serial number, node path or position;

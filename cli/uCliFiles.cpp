@@ -69,6 +69,14 @@ TReadBytes Passphrase(TReadBytes read, const std::string& what)
     if (!read.Bytes) {
         return read;
     }
+    // An editor's UTF-8 signature is not part of what was typed, but it
+    // would be sent as the pass phrase's first three bytes.
+    if (TByteView(*read.Bytes).starts_with("\xEF\xBB\xBF")) {
+        read.Bytes.reset();
+        read.Problem = what + " begins with a byte-order mark, which would become part of the password; "
+                              "save it without one.";
+        return read;
+    }
     std::optional<TByteString> line = SingleLine(*read.Bytes);
     read.Bytes.reset();
     if (!line) {
@@ -166,7 +174,7 @@ TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
 {
     const int fd = ::fileno(stream);
     if (fd < 0 || ::isatty(fd) == 0) {
-        return Passphrase(ReadStream(stream, kPassphraseFileLimit, "standard input"), "Standard input");
+        return Passphrase(ReadStream(stream, kPassphraseFileLimit, "standard input"), "The password from standard input");
     }
     // A person at a terminal: ask, and read the one line typed without echo.
     std::fputs("Pass phrase: ", prompt);
@@ -195,12 +203,58 @@ TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
     return result;
 }
 
-std::string WriteSecretFile(const QString& path, TByteView bytes)
+std::string CheckSecretFileTarget(const QString& path, bool force)
 {
     const QFileInfo target(path);
-    if (target.isDir()) {
-        return Name(path) + " is a directory.";
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray directory = QFile::encodeName(target.absolutePath());
+    struct stat status {};
+    if (::lstat(name.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            return Name(path) + " is a directory.";
+        }
+        // The file is replaced by a new one: a device node, a pipe or a link
+        // in its place would be replaced too (as root, /dev/full by a file
+        // holding the pass phrase).
+        if (!S_ISREG(status.st_mode)) {
+            const char* kind = S_ISLNK(status.st_mode)    ? "a symbolic link"
+                               : S_ISCHR(status.st_mode)  ? "a device node"
+                               : S_ISBLK(status.st_mode)  ? "a device node"
+                               : S_ISFIFO(status.st_mode) ? "a pipe"
+                                                          : "not a regular file";
+            return Name(path) + " is " + kind + "; export writes only regular files (without --output it "
+                                                "prints to standard output).";
+        }
+        // Root may write any file: the mode bits say what its owner meant.
+        const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
+                              || ::access(name.constData(), W_OK) != 0;
+        if (readOnly && !force) {
+            return Name(path) + " is read-only; give --force to replace it.";
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return "Cannot write " + Name(path) + ": " + std::strerror(errno) + ".";
     }
+    struct stat folder {};
+    if (::stat(directory.constData(), &folder) != 0) {
+        return errno == ENOENT ? "The directory " + directory.toStdString() + " does not exist."
+                               : "Cannot write " + Name(path) + ": " + std::strerror(errno) + ".";
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        return directory.toStdString() + " is not a directory.";
+    }
+    if (::access(directory.constData(), W_OK | X_OK) != 0) {
+        return "Cannot create a file in " + directory.toStdString() + ": " + std::strerror(errno) + ".";
+    }
+    return {};
+}
+
+std::string WriteSecretFile(const QString& path, TByteView bytes, bool force)
+{
+    // Again just before: the target may have changed while the device was read.
+    if (std::string problem = CheckSecretFileTarget(path, force); !problem.empty()) {
+        return problem;
+    }
+    const QFileInfo target(path);
     const QByteArray directory = QFile::encodeName(target.absolutePath());
     const QByteArray finalPath = QFile::encodeName(target.absoluteFilePath());
     QByteArray pattern = directory + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";

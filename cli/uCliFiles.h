@@ -26,12 +26,17 @@ struct TReadBytes {
 [[nodiscard]] TReadBytes ReadPassphraseFile(const QString& path);
 [[nodiscard]] TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt);
 
+// Whether WriteSecretFile may write path, before anything else is done: an
+// existing path must be a regular file (not a link, a device node, a pipe or
+// a directory), writable unless force, in a directory that exists and takes
+// new files. Empty when it may, else the problem.
+[[nodiscard]] std::string CheckSecretFileTarget(const QString& path, bool force);
+
 // Writes bytes to path for the owner's eyes only: the content goes to a new
 // file of mode 0600 beside path, which then replaces path in one step. An
-// existing file is replaced, never written through, so a symbolic link
-// planted at path is replaced itself and the file it points to stays as it
-// was; nobody ever sees a partly written or world-readable file. Empty on
-// success, else the problem.
-[[nodiscard]] std::string WriteSecretFile(const QString& path, TByteView bytes);
+// existing file is replaced, never written through; nobody ever sees a partly
+// written or world-readable file. The target is checked first as by
+// CheckSecretFileTarget. Empty on success, else the problem.
+[[nodiscard]] std::string WriteSecretFile(const QString& path, TByteView bytes, bool force = false);
 
 } // namespace tessaro

@@ -174,15 +174,75 @@ std::string ResultsText(const std::vector<TJobResult>& results, bool dryRun)
     return text;
 }
 
-std::string ResultsJson(const std::vector<TJobResult>& results)
+TJsonObject ChangesJson(const TUpdateResult& update)
+{
+    TJsonObject changes;
+    if (!update.Before) {
+        return changes;
+    }
+    const TKorvanWifiConfiguration& before = *update.Before;
+    const TKorvanWifiConfiguration& wanted = update.Wanted;
+    for (const TConfigurationField field : update.Changes) {
+        TJsonObject change;
+        switch (field) {
+        case TConfigurationField::SSID:
+            AddTextOrHex(change, "old", before.SSID);
+            AddTextOrHex(change, "new", wanted.SSID);
+            break;
+        case TConfigurationField::Password:
+            // Never a value, old or new: only that it changes.
+            change.push_back({"changed", true});
+            break;
+        case TConfigurationField::Security:
+            change.push_back({"old", static_cast<int>(before.Security)});
+            change.push_back({"new", static_cast<int>(wanted.Security)});
+            break;
+        case TConfigurationField::DHCP:
+            change.push_back({"old", before.DHCP});
+            change.push_back({"new", wanted.DHCP});
+            break;
+        case TConfigurationField::IP:
+            change.push_back({"old", IPToText(before.IP)});
+            change.push_back({"new", IPToText(wanted.IP)});
+            break;
+        case TConfigurationField::Mask:
+            change.push_back({"old", IPToText(before.Mask)});
+            change.push_back({"new", IPToText(wanted.Mask)});
+            break;
+        }
+        changes.push_back({std::string(FieldName(field)), std::move(change)});
+    }
+    return changes;
+}
+
+TJsonObject ResultJson(const TJobResult& result, bool dryRun)
+{
+    const auto nullOr = [&result](const std::string& text) {
+        return result.Succeeded() ? TJsonValue(nullptr) : TJsonValue(text);
+    };
+    return {
+        {"node", result.Device.Identity.Devnode},
+        {"serial", result.Device.Identity.SerialNumber},
+        {"result", std::string(ResultWord(result))},
+        {"dry_run", dryRun},
+        {"changes", ChangesJson(result.Update)},
+        {"error", nullOr(result.Error)},
+        {"error_code", nullOr(result.ErrorCode)},
+    };
+}
+
+std::string ResultsJson(const std::vector<TJobResult>& results, bool dryRun)
 {
     std::vector<TJsonObject> array;
     for (const TJobResult& result : results) {
-        array.push_back({{"serial", result.Device.Identity.SerialNumber},
-                         {"result", std::string(ResultWord(result))},
-                         {"error", result.Succeeded() ? TJsonScalar(nullptr) : TJsonScalar(result.Error)}});
+        array.push_back(ResultJson(result, dryRun));
     }
     return FormatJson(array);
+}
+
+TJsonObject ProblemJson(const std::string& problem, const std::string& code)
+{
+    return {{"error", problem}, {"error_code", code}};
 }
 
 std::string CurrentTimeText()
@@ -191,8 +251,13 @@ std::string CurrentTimeText()
     return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
-std::string StationLine(const TJobResult& result, const std::string& time)
+std::string StationLine(const TJobResult& result, const std::string& time, bool json)
 {
+    if (json) {
+        TJsonObject object = ResultJson(result, false);
+        object.push_back({"time", time});
+        return FormatJsonLine(object);
+    }
     std::string line = DeviceLabel(result.Device).toStdString() + "  " + ResultWord(result) + "  " + time;
     if (!result.Succeeded()) {
         line += "  " + result.Error;

@@ -29,13 +29,24 @@ inline constexpr const char* kMaskedPassword = "********";
 // set, import: one line per device ("KV-20471  changed"); a dry run lists each
 // setting that would change, old and new value (the pass phrase masked).
 [[nodiscard]] std::string ResultsText(const std::vector<TJobResult>& results, bool dryRun);
-// {"serial", "result", "error"} per device; error is null unless it failed.
-[[nodiscard]] std::string ResultsJson(const std::vector<TJobResult>& results);
+
+// What changes (or would change) on one device, field by field, with the old
+// and new value ({"old": ..., "new": ...}; the pass phrase only as
+// {"changed": true}); empty when nothing does or the read failed.
+[[nodiscard]] TJsonObject ChangesJson(const TUpdateResult& update);
+// One device's result: node, serial, result, dry_run, changes, error and
+// error_code (both null unless it failed).
+[[nodiscard]] TJsonObject ResultJson(const TJobResult& result, bool dryRun);
+// The results as an array, in device order.
+[[nodiscard]] std::string ResultsJson(const std::vector<TJobResult>& results, bool dryRun);
+// A problem that ended a command before any device result.
+[[nodiscard]] TJsonObject ProblemJson(const std::string& problem, const std::string& code);
 
 // The local time to the second with its offset from UTC (ISO 8601).
 [[nodiscard]] std::string CurrentTimeText();
 
-// apply: "KV-20471  changed  2025-03-01T10:22:03+01:00" and, on failure, why.
-[[nodiscard]] std::string StationLine(const TJobResult& result, const std::string& time);
+// apply: "KV-20471  changed  2025-03-01T10:22:03+01:00" and, on failure, why;
+// with json, the device's result and its "time" as one JSON object on one line.
+[[nodiscard]] std::string StationLine(const TJobResult& result, const std::string& time, bool json = false);
 
 } // namespace tessaro

@@ -1,30 +1,45 @@
 #include "uCliJobs.h"
 
 #include "uCliOptions.h"
+#include "uCliText.h"
 #include "uDeviceAccess.h"
+#include "uFileDescriptor.h"
 #include "uHidDevice.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace tessaro {
 
 namespace {
 
-std::string OpenFailure(int error)
+void Fail(TJobResult& result, std::string error, const char* code)
 {
+    result.Error = std::move(error);
+    result.ErrorCode = code;
+}
+
+void FailOpen(TJobResult& result, int error)
+{
+    result.OpenError = error;
     if (error == EACCES || error == EPERM) {
-        return PermissionHint();
+        Fail(result, PermissionHint(), "permission_denied");
+    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
+        Fail(result, "the device is gone", "gone");
+    } else {
+        Fail(result, std::string("the device cannot be opened: ") + std::strerror(error), "open_failed");
     }
-    if (error == ENOENT || error == ENODEV || error == ENXIO) {
-        return "the device is gone";
-    }
-    return std::string("the device cannot be opened: ") + std::strerror(error);
 }
 
 void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result)
@@ -32,34 +47,82 @@ void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result
     THidDevice device;
     device.SetDevice(&platform);
     if (job.Kind == TCliJob::TKind::Read) {
-        const TReadResult read = ReadConfiguration(&device);
+        const TReadResult read = ReadConfiguration(&device, job.Timing);
         if (read.Succeeded()) {
             result.Configuration = read.Configuration;
         } else {
-            result.Error = DescribeFailure(read.Error, TUpdateStep::Read);
+            Fail(result, DescribeFailure(read.Error, TUpdateStep::Read), ErrorCodeOf(read.Error));
         }
     } else {
-        result.Update = UpdateConfiguration(&device, job.Change, job.DryRun);
+        result.Update = UpdateConfiguration(&device, job.ChangeFor(result.Device), job.DryRun, job.Timing);
         if (result.Update.Outcome == TUpdateOutcome::Failed || result.Update.Outcome == TUpdateOutcome::Unconfirmed) {
-            result.Error = DescribeFailure(result.Update);
+            Fail(result, DescribeFailure(result.Update), ErrorCodeOf(result.Update.Error));
         }
     }
     // A vanished node explains a missing reply better than the reply does.
     if (!result.Error.empty() && platform.IsGone()) {
-        result.Error = "the device went away (unplugged?) during the exchange";
+        Fail(result, "the device went away (unplugged?) during the exchange", "gone");
+    }
+    if (result.Unconfirmed()) {
+        // By node: a serial number may name more than one device.
+        result.Error += "; the settings may already be on the device: check with 'tessaro-cli show "
+            + EscapeForTerminal(result.Device.Identity.Devnode) + "'";
     }
 }
 
 } // namespace
+
+TConfigurationChange TCliJob::ChangeFor(const TCliDevice& /*device*/) const
+{
+    return Change;
+}
+
+TExchangeTiming TimingFor(std::chrono::milliseconds deadline)
+{
+    TExchangeTiming timing;
+    timing.Deadline = std::max(deadline, timing.Wait);
+    timing.ClaimWait = std::max(kClaimWait, 2 * timing.Deadline);
+    return timing;
+}
 
 bool TJobResult::PermissionDenied() const noexcept
 {
     return OpenError == EACCES || OpenError == EPERM;
 }
 
+bool TJobResult::Unconfirmed() const noexcept
+{
+    return OpenError == 0 && Update.Outcome == TUpdateOutcome::Unconfirmed;
+}
+
 const char* PermissionHint() noexcept
 {
     return kPermissionDeniedHint;
+}
+
+const char* ErrorCodeOf(const TExchangeError& error) noexcept
+{
+    switch (error.Failure) {
+    case TExchangeFailure::None:
+        return "";
+    case TExchangeFailure::NoDevice:
+        return "gone";
+    case TExchangeFailure::InUse:
+        return "in_use";
+    case TExchangeFailure::NotSent:
+        return "not_sent";
+    case TExchangeFailure::NoReply:
+        return "no_reply";
+    case TExchangeFailure::Refused:
+        return "refused";
+    case TExchangeFailure::UnexpectedReply:
+        return "unexpected_reply";
+    case TExchangeFailure::MalformedFrame:
+        return "malformed_reply";
+    case TExchangeFailure::NotKept:
+        return "not_kept";
+    }
+    return "internal";
 }
 
 TJobResult RunJob(const TCliDevice& device, const TCliJob& job)
@@ -72,53 +135,143 @@ TJobResult RunJob(const TCliDevice& device, const TCliJob& job)
         // other threads (and the main thread's event loop) never touch it.
         THidrawDevice platform(device.Identity);
         if (!platform.Open()) {
-            result.OpenError = platform.LastOpenError() != 0 ? platform.LastOpenError() : EIO;
-            result.Error = OpenFailure(result.OpenError);
+            FailOpen(result, platform.LastOpenError() != 0 ? platform.LastOpenError() : EIO);
             return result;
         }
         platform.SetNumInputBuffers(kInputQueueDepth);
         platform.SetNumOverlappedBuffers(kInputQueueDepth);
         RunOnDevice(platform, job, result);
     } catch (const std::exception& error) {
-        result.Error = std::string("internal error: ") + error.what();
+        Fail(result, std::string("internal error: ") + error.what(), "internal");
     } catch (...) {
-        result.Error = "internal error";
+        Fail(result, "internal error", "internal");
     }
     return result;
 }
 
-std::vector<TJobResult> RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job,
-                                const TProgressHandler& onProgress)
-{
-    std::vector<TJobResult> results(devices.size());
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t done = 0;
+namespace {
 
+// Finished devices and a stop signal, as the calling thread of RunJobs waits
+// for both.
+class TJobWaiter {
+public:
+    explicit TJobWaiter(int stopFd)
+        : Finished_(::eventfd(0, EFD_CLOEXEC))
+        , StopFd_(stopFd)
+    {
+    }
+
+    // Any thread, once per finished device.
+    void Finish()
+    {
+        {
+            const std::lock_guard lock(Mutex_);
+            ++Done_;
+        }
+        if (Finished_) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(Finished_.Get(), &one, sizeof one);
+        } else {
+            Changed_.notify_one();
+        }
+    }
+
+    // Blocks until more than reported devices are done or a stop signal
+    // arrives; returns the number done.
+    std::size_t Wait(std::size_t reported)
+    {
+        while (Done() <= reported) {
+            if (!Finished_) {
+                // No descriptor to wait on (out of them): devices only.
+                std::unique_lock lock(Mutex_);
+                Changed_.wait(lock, [&] { return Done_ > reported; });
+                break;
+            }
+            pollfd waits[2] = {{Finished_.Get(), POLLIN, 0}, {StopFd_, POLLIN, 0}};
+            const nfds_t count = StopFd_ >= 0 && Signal_ == 0 ? 2 : 1;
+            if (::poll(waits, count, -1) < 0) {
+                continue; // EINTR
+            }
+            if ((waits[0].revents & POLLIN) != 0) {
+                std::uint64_t finished = 0;
+                [[maybe_unused]] const ssize_t read = ::read(Finished_.Get(), &finished, sizeof finished);
+            }
+            if (count == 2 && (waits[1].revents & POLLIN) != 0) {
+                TakeSignal();
+            }
+        }
+        return Done();
+    }
+
+    // Looks for a stop signal without waiting; the signal that came, or 0.
+    int Poll()
+    {
+        if (StopFd_ >= 0 && Signal_ == 0) {
+            pollfd wait{StopFd_, POLLIN, 0};
+            if (::poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0) {
+                TakeSignal();
+            }
+        }
+        return Signal_;
+    }
+
+    [[nodiscard]] int Signal() const noexcept { return Signal_; }
+    [[nodiscard]] bool Stopping() const noexcept { return Stopping_.load(); }
+
+private:
+    std::size_t Done()
+    {
+        const std::lock_guard lock(Mutex_);
+        return Done_;
+    }
+
+    void TakeSignal()
+    {
+        signalfd_siginfo signal{};
+        if (::read(StopFd_, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
+            Signal_ = static_cast<int>(signal.ssi_signo);
+            Stopping_ = true;
+        }
+    }
+
+    TFileDescriptor Finished_;
+    int StopFd_;
+    int Signal_ = 0;
+    std::atomic<bool> Stopping_{false};
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::size_t Done_ = 0;
+};
+
+} // namespace
+
+TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job, const TProgressHandler& onProgress,
+                int stopFd)
+{
+    std::vector<std::optional<TJobResult>> results(devices.size());
+    TJobWaiter waiter(stopFd);
     std::vector<std::thread> threads;
     threads.reserve(devices.size());
     for (std::size_t i = 0; i < devices.size(); ++i) {
+        // Each thread writes its own slot only; the waiter's lock orders that
+        // before the slots are read below.
         auto work = [&, i] {
-            TJobResult result = RunJob(*devices[i], job);
-            const std::lock_guard lock(mutex);
-            results[i] = std::move(result);
-            ++done;
-            finished.notify_one();
+            if (!waiter.Stopping()) {
+                results[i] = RunJob(*devices[i], job);
+            }
+            waiter.Finish();
         };
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
             // No thread to be had: this device waits its turn, the rest go on.
+            (void)waiter.Poll();
             work();
         }
     }
 
-    std::size_t reported = 0;
-    while (reported < devices.size()) {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return done > reported; });
-        reported = done;
-        lock.unlock();
+    for (std::size_t reported = 0; reported < devices.size();) {
+        reported = waiter.Wait(reported);
         if (onProgress) {
             onProgress(reported, devices.size());
         }
@@ -126,7 +279,14 @@ std::vector<TJobResult> RunJobs(const std::vector<const TCliDevice*>& devices, c
     for (std::thread& thread : threads) {
         thread.join();
     }
-    return results;
+    TJobRun run;
+    run.StopSignal = waiter.Signal();
+    for (std::optional<TJobResult>& result : results) {
+        if (result) {
+            run.Results.push_back(std::move(*result));
+        }
+    }
+    return run;
 }
 
 int ExitCodeOf(const std::vector<TJobResult>& results)
@@ -145,6 +305,9 @@ int ExitCodeOf(const std::vector<TJobResult>& results)
 
 const char* ResultWord(const TJobResult& result) noexcept
 {
+    if (result.Unconfirmed()) {
+        return "unconfirmed";
+    }
     if (!result.Succeeded()) {
         return "failed";
     }

@@ -2,6 +2,7 @@
 
 #include "uCliDevices.h"
 #include "uConfigurationChange.h"
+#include "uConfigurationCommands.h"
 #include "uConfigurationUpdate.h"
 #include "uKorvanWifiConfiguration.h"
 
@@ -17,9 +18,21 @@ namespace tessaro {
 struct TCliJob {
     enum class TKind { Read, Update };
     TKind Kind = TKind::Read;
-    TConfigurationChange Change; // Update
-    bool DryRun = false;         // Update
+    // Update: the settings every device gets.
+    TConfigurationChange Change;
+    bool DryRun = false;
+    TExchangeTiming Timing;
+
+    // The change one device gets. Today every device gets Change; settings of
+    // a device's own (an address for each device) join it here, and only a
+    // setting that Change itself names goes to every device alike.
+    [[nodiscard]] TConfigurationChange ChangeFor(const TCliDevice& device) const;
 };
+
+// The exchange timing for a deadline per exchange (--timeout): another
+// program's exchanges are waited for about twice as long, at least as long
+// as by default.
+[[nodiscard]] TExchangeTiming TimingFor(std::chrono::milliseconds deadline);
 
 struct TJobResult {
     TCliDevice Device;
@@ -31,30 +44,46 @@ struct TJobResult {
     TUpdateResult Update;
     // Why it failed, in a sentence without any setting's value; empty on success.
     std::string Error;
+    // The same as a stable word for programs ("no_reply", "in_use", ...); empty on success.
+    std::string ErrorCode;
 
     [[nodiscard]] bool Succeeded() const noexcept { return Error.empty(); }
     [[nodiscard]] bool PermissionDenied() const noexcept;
+    // The write went out and no clear answer or read-back followed.
+    [[nodiscard]] bool Unconfirmed() const noexcept;
 };
 
 // The text the window shows when a node may not be opened.
 [[nodiscard]] const char* PermissionHint() noexcept;
 
+// The word for programs of an exchange's failure (see TJobResult::ErrorCode).
+[[nodiscard]] const char* ErrorCodeOf(const TExchangeError& error) noexcept;
+
 // Opens the device's node on the calling thread, runs the job there and closes
 // it again. Blocks for the exchanges (200 ms each). Never throws.
 [[nodiscard]] TJobResult RunJob(const TCliDevice& device, const TCliJob& job);
 
+// The devices a run did, in the order given, and the stop signal that ended it
+// early (0: none came). A device not begun when the signal came is left out.
+struct TJobRun {
+    std::vector<TJobResult> Results;
+    int StopSignal = 0;
+};
+
 // One thread per device, all at once, so that many devices take about as long
 // as one. onProgress(done, total) runs on the calling thread after each device
-// finishes. The results come in the order of devices.
+// finishes. When stopFd (a signalfd, or -1) becomes readable, no device is
+// begun any more; those in progress finish.
 using TProgressHandler = std::function<void(std::size_t done, std::size_t total)>;
-[[nodiscard]] std::vector<TJobResult> RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job,
-                                              const TProgressHandler& onProgress = {});
+[[nodiscard]] TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job,
+                              const TProgressHandler& onProgress = {}, int stopFd = -1);
 
 // 0 when every job succeeded; 4 when a node could not be opened for lack of
 // rights (fixing that comes first); otherwise 1 when any failed.
 [[nodiscard]] int ExitCodeOf(const std::vector<TJobResult>& results);
 
-// "changed", "unchanged" or "failed"; a dry run reports what it would be.
+// "changed", "unchanged", "unconfirmed" or "failed"; a dry run reports what it
+// would be.
 [[nodiscard]] const char* ResultWord(const TJobResult& result) noexcept;
 
 } // namespace tessaro

@@ -3,12 +3,14 @@
 #include "uCliText.h"
 #include "uNetAddress.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,10 +22,36 @@ namespace {
 
 constexpr std::string_view kIndent = "  ";
 
+void AppendCodePointEscape(std::string& out, unsigned codePoint)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", codePoint);
+    out += escape;
+}
+
+// The code point of a valid two- or three-byte UTF-8 sequence.
+unsigned CodePoint(TByteView sequence)
+{
+    if (sequence.size() == 2) {
+        return ((ByteAt(sequence, 0) & 0x1FU) << 6) | (ByteAt(sequence, 1) & 0x3FU);
+    }
+    return ((ByteAt(sequence, 0) & 0x0FU) << 12) | ((ByteAt(sequence, 1) & 0x3FU) << 6) | (ByteAt(sequence, 2) & 0x3FU);
+}
+
+// text is valid UTF-8.
 void AppendEscapedCodePoints(std::string& out, TByteView text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::uint8_t byte = ByteAt(text, i);
+        if (byte >= 0xC2 && byte <= 0xE2) {
+            const std::size_t length = byte < 0xE0 ? 2 : 3;
+            const TByteView sequence = text.substr(i, length);
+            if (IsHiddenControl(sequence)) {
+                AppendCodePointEscape(out, CodePoint(sequence));
+                i += length - 1;
+                continue;
+            }
+        }
         switch (byte) {
         case '"':
             out += "\\\"";
@@ -42,9 +70,7 @@ void AppendEscapedCodePoints(std::string& out, TByteView text)
             break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out += escape;
+                AppendCodePointEscape(out, byte);
             } else {
                 out.push_back(ToChar(byte));
             }
@@ -52,43 +78,56 @@ void AppendEscapedCodePoints(std::string& out, TByteView text)
     }
 }
 
-std::string ScalarText(const TJsonScalar& value)
-{
-    if (std::holds_alternative<std::nullptr_t>(value)) {
-        return "null";
-    }
-    if (const bool* flag = std::get_if<bool>(&value)) {
-        return *flag ? "true" : "false";
-    }
-    if (const int* number = std::get_if<int>(&value)) {
-        return std::to_string(*number);
-    }
-    return JsonString(std::get<std::string>(value));
-}
+void AppendValue(std::string& out, const TJsonValue& value, std::string_view indent, bool oneLine);
 
-void AppendObject(std::string& out, const TJsonObject& object, std::string_view indent)
+void AppendObject(std::string& out, const TJsonObject& object, std::string_view indent, bool oneLine)
 {
     if (object.empty()) {
         out += "{}";
         return;
     }
-    out += "{\n";
+    const std::string inner = oneLine ? std::string() : std::string(indent) + std::string(kIndent);
+    out += oneLine ? "{" : "{\n";
     for (std::size_t i = 0; i < object.size(); ++i) {
-        out.append(indent).append(kIndent);
-        out += JsonString(object[i].first);
+        out += inner;
+        out += JsonString(object[i].Key);
         out += ": ";
-        out += ScalarText(object[i].second);
-        out += i + 1 < object.size() ? ",\n" : "\n";
+        AppendValue(out, object[i].Value, inner, oneLine);
+        if (i + 1 < object.size()) {
+            out += oneLine ? ", " : ",\n";
+        } else if (!oneLine) {
+            out += "\n";
+        }
     }
-    out.append(indent) += "}";
+    if (!oneLine) {
+        out.append(indent);
+    }
+    out += "}";
 }
 
+void AppendValue(std::string& out, const TJsonValue& value, std::string_view indent, bool oneLine)
+{
+    if (std::holds_alternative<std::nullptr_t>(value)) {
+        out += "null";
+    } else if (const bool* flag = std::get_if<bool>(&value)) {
+        out += *flag ? "true" : "false";
+    } else if (const int* number = std::get_if<int>(&value)) {
+        out += std::to_string(*number);
+    } else if (const std::string* text = std::get_if<std::string>(&value)) {
+        out += JsonString(*text);
+    } else {
+        AppendObject(out, std::get<TJsonObject>(value), indent, oneLine);
+    }
+}
+
+// A key as a message names it: escaped like device strings, since the key of
+// a file may hold what a terminal would act on.
 std::string Quoted(const QString& key)
 {
     // Appended rather than "\"" + text: GCC 12 at -O2 with the distribution's
     // hardening flags warns (-Wrestrict) on a literal plus a string.
     std::string quoted(1, '"');
-    quoted += key.toStdString();
+    quoted += EscapeForTerminal(key.toStdString());
     quoted += '"';
     return quoted;
 }
@@ -155,17 +194,13 @@ bool ReadSecurity(const QJsonObject& object, std::optional<std::uint8_t>& value,
         if (entry.isString()) {
             return ParseSecurity(entry.toString().toStdString());
         }
+        // Any byte: export writes what the device holds, a value the list
+        // does not know included, and that file must import.
         const double number = entry.toDouble(-1);
         if (entry.isDouble() && number >= 0 && number <= 255 && std::floor(number) == number) {
-            const auto security = static_cast<std::uint8_t>(number);
-            if (SecurityName(security)) {
-                return security;
-            }
-            problem = "The security value " + std::to_string(security)
-                + " in the file is not one of 0 to 7; leave security out to keep each device's own.";
-            return std::nullopt;
+            return static_cast<std::uint8_t>(number);
         }
-        problem = "The key " + Quoted(key) + " must be a number from 0 to 7 or a security name.";
+        problem = "The key " + Quoted(key) + " must be a number from 0 to 255 or a security name.";
         return std::nullopt;
     };
     const QString securityKey = QStringLiteral("security");
@@ -220,7 +255,7 @@ std::string JsonString(TByteView text)
 std::string FormatJson(const TJsonObject& object)
 {
     std::string out;
-    AppendObject(out, object, "");
+    AppendObject(out, object, "", false);
     out += "\n";
     return out;
 }
@@ -233,40 +268,134 @@ std::string FormatJson(const std::vector<TJsonObject>& array)
     std::string out = "[\n";
     for (std::size_t i = 0; i < array.size(); ++i) {
         out += kIndent;
-        AppendObject(out, array[i], kIndent);
+        AppendObject(out, array[i], kIndent, false);
         out += i + 1 < array.size() ? ",\n" : "\n";
     }
     out += "]\n";
     return out;
 }
 
+std::string FormatJsonLine(const TJsonObject& object)
+{
+    std::string out;
+    AppendObject(out, object, "", true);
+    out += "\n";
+    return out;
+}
+
 void AddTextOrHex(TJsonObject& object, std::string_view key, TByteView bytes)
 {
     if (IsValidUtf8(bytes)) {
-        object.emplace_back(std::string(key), std::string(bytes));
+        object.push_back({std::string(key), std::string(bytes)});
     } else {
-        object.emplace_back(std::string(key) + "_hex", ToHex(bytes));
+        object.push_back({std::string(key) + "_hex", ToHex(bytes)});
     }
 }
 
 TJsonObject ConfigurationJson(std::string_view node, std::string_view serial,
-                              const TKorvanWifiConfiguration& configuration, bool withPassword)
+                              const TKorvanWifiConfiguration& configuration, bool withPassword,
+                              const std::vector<TConfigurationField>& omit)
 {
+    const auto kept = [&omit](TConfigurationField field) {
+        return std::find(omit.begin(), omit.end(), field) == omit.end();
+    };
     TJsonObject object;
-    object.emplace_back("node", std::string(node));
-    object.emplace_back("serial", std::string(serial));
-    AddTextOrHex(object, "ssid", configuration.SSID);
-    if (withPassword) {
+    object.push_back({"node", std::string(node)});
+    object.push_back({"serial", std::string(serial)});
+    if (kept(TConfigurationField::SSID)) {
+        AddTextOrHex(object, "ssid", configuration.SSID);
+    }
+    if (withPassword && kept(TConfigurationField::Password)) {
         AddTextOrHex(object, "password", configuration.Password);
     }
-    object.emplace_back("security", static_cast<int>(configuration.Security));
-    const std::optional<std::string_view> name = SecurityName(configuration.Security);
-    object.emplace_back("security_name", name ? TJsonScalar(std::string(*name)) : TJsonScalar(nullptr));
-    object.emplace_back("dhcp", configuration.DHCP);
-    object.emplace_back("ip", IPToText(configuration.IP));
-    object.emplace_back("mask", IPToText(configuration.Mask));
-    object.emplace_back("mac", MACToText(configuration.MAC, "-"));
+    if (kept(TConfigurationField::Security)) {
+        object.push_back({"security", static_cast<int>(configuration.Security)});
+        const std::optional<std::string_view> name = SecurityName(configuration.Security);
+        object.push_back({"security_name", name ? TJsonValue(std::string(*name)) : TJsonValue(nullptr)});
+    }
+    if (kept(TConfigurationField::DHCP)) {
+        object.push_back({"dhcp", configuration.DHCP});
+    }
+    if (kept(TConfigurationField::IP)) {
+        object.push_back({"ip", IPToText(configuration.IP)});
+    }
+    if (kept(TConfigurationField::Mask)) {
+        object.push_back({"mask", IPToText(configuration.Mask)});
+    }
+    object.push_back({"mac", MACToText(configuration.MAC, "-")});
     return object;
+}
+
+std::optional<QString> FirstRepeatedKey(const QByteArray& text)
+{
+    // A walk over text that already parsed: only the shape of strings and
+    // nesting matters, the rest is skipped.
+    const qsizetype size = text.size();
+    qsizetype position = 0;
+    const auto skipBlanks = [&] {
+        while (position < size && (text[position] == ' ' || text[position] == '\t' || text[position] == '\n'
+                                   || text[position] == '\r')) {
+            ++position;
+        }
+    };
+    // The string starting at position (a quote), with its quotes; position ends after it.
+    const auto takeString = [&] {
+        const qsizetype start = position++;
+        while (position < size && text[position] != '"') {
+            position += text[position] == '\\' ? 2 : 1;
+        }
+        ++position;
+        return text.mid(start, position - start);
+    };
+    // The decoder takes a UTF-8 signature in front of the object.
+    if (text.startsWith("\xEF\xBB\xBF")) {
+        position = 3;
+    }
+    skipBlanks();
+    if (position >= size || text[position] != '{') {
+        return std::nullopt;
+    }
+    ++position;
+    std::set<QString> seen;
+    for (;;) {
+        skipBlanks();
+        if (position >= size || text[position] != '"') {
+            return std::nullopt; // the closing brace of an empty object
+        }
+        // The decoder of the whole file decodes the key, escapes included.
+        const QByteArray literal = takeString();
+        const QString key = QJsonDocument::fromJson("[" + literal + "]").array().at(0).toString();
+        if (!seen.insert(key).second) {
+            return key;
+        }
+        skipBlanks();
+        ++position; // the colon
+        int depth = 0;
+        for (;;) {
+            skipBlanks();
+            if (position >= size) {
+                return std::nullopt;
+            }
+            const char c = text[position];
+            if (c == '"') {
+                takeString();
+                continue;
+            }
+            if (depth == 0 && (c == ',' || c == '}')) {
+                break;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            }
+            ++position;
+        }
+        if (text[position] == '}') {
+            return std::nullopt;
+        }
+        ++position; // the comma
+    }
 }
 
 TJsonImport ParseConfigurationJson(const QByteArray& text)
@@ -281,6 +410,10 @@ TJsonImport ParseConfigurationJson(const QByteArray& text)
     }
     if (!document.isObject()) {
         result.Problem = "The file must hold one JSON object, as export writes it.";
+        return result;
+    }
+    if (const std::optional<QString> repeated = FirstRepeatedKey(text)) {
+        result.Problem = "The file gives the key " + Quoted(*repeated) + " more than once; keep one.";
         return result;
     }
     const QJsonObject object = document.object();

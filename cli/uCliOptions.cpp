@@ -1,10 +1,13 @@
 #include "uCliOptions.h"
 
+#include "uCliText.h"
 #include "uNetAddress.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace tessaro {
@@ -13,12 +16,16 @@ namespace {
 
 const QString kProgram = QStringLiteral("tessaro-cli");
 
-const char* const kExitCodes = "Exit codes:\n"
-                               "  0  all done\n"
-                               "  1  a device failed (no reply, refused, gone; with --all, any one of them)\n"
-                               "  2  bad usage or an invalid value; nothing was sent to any device\n"
-                               "  3  no device, or DEVICE unknown or ambiguous\n"
-                               "  4  permission denied on a device node (install the udev rule 70-tessaro.rules)\n";
+const char* const kExitCodes =
+    "Exit codes:\n"
+    "  0  all done\n"
+    "  1  a device failed (no reply, refused, not kept, unconfirmed, in use by another program, gone;\n"
+    "     with --all, any one of them)\n"
+    "  2  bad usage, an invalid value, or a file or export target refused; nothing was sent to any device\n"
+    "  3  no device, or DEVICE unknown or ambiguous\n"
+    "  4  permission denied on a device node (install the udev rule 70-tessaro.rules)\n"
+    "  5  the device work was done, but standard output or the export file could not be written\n"
+    "  130, 143  stopped by Ctrl+C (SIGINT) or SIGTERM; the results so far are printed first\n";
 
 const char* const kDeviceHelp =
     "DEVICE is a serial number, a hidraw node path (/dev/hidraw0) or the position\n"
@@ -35,22 +42,28 @@ struct TCommandInfo {
 const TCommandInfo kCommands[] = {
     {TCliCommand::List, "list", "list [--all] [--json]",
      "Lists the 2047:0301 devices (with --all, every HID device). Opens no device."},
-    {TCliCommand::Show, "show", "show [DEVICE] [--json] [--show-password]",
+    {TCliCommand::Show, "show", "show [DEVICE] [--json] [--show-password] [--timeout MS]",
      "Reads and prints the WiFi settings of one device; the pass phrase shows as ******** unless\n"
      "--show-password."},
     {TCliCommand::Set, "set",
-     "set [DEVICE | --all] [--ssid TEXT] [--password-stdin | --password-file FILE] [--security N]\n"
-     "    [--dhcp on|off] [--ip A.B.C.D] [--mask A.B.C.D] [--dry-run] [--json]",
-     "Changes the named settings only, writes them and reads them back. A device that already holds\n"
-     "every value is not written to and reports \"unchanged\"."},
-    {TCliCommand::Export, "export", "export [DEVICE] [--output FILE]",
-     "Writes the settings, pass phrase included, as JSON to standard output or to FILE (mode 0600)."},
-    {TCliCommand::Import, "import", "import [DEVICE | --all] FILE [--dry-run] [--json]",
-     "Writes the settings of an exported FILE (\"-\": standard input) like set; its serial and MAC are\n"
-     "ignored."},
-    {TCliCommand::Apply, "apply", "apply FILE [--watch]",
+     "set [DEVICE | --all] [--ssid TEXT] [--password-stdin | --password-file FILE | --no-password]\n"
+     "    [--security N] [--dhcp on|off] [--ip A.B.C.D] [--mask A.B.C.D] [--dry-run] [--json] [--timeout MS]",
+     "Changes the named settings only, writes them and reads them back; every other byte goes back as\n"
+     "read. A device that already holds every value is not written to and reports \"unchanged\"; one\n"
+     "whose write went out without a clear answer reports \"unconfirmed\" (check it with show). An empty\n"
+     "SSID or pass phrase is refused; --no-password clears the pass phrase. --ip with --all is refused\n"
+     "when more than one device is present: an address belongs to one device."},
+    {TCliCommand::Export, "export", "export [DEVICE] [--output FILE [--force]] [--omit FIELDS] [--timeout MS]",
+     "Writes the settings, pass phrase included, as JSON to standard output or to FILE (mode 0600).\n"
+     "An existing FILE must be a regular file; a read-only one is replaced only with --force."},
+    {TCliCommand::Import, "import", "import [DEVICE | --all] FILE [--omit FIELDS] [--dry-run] [--json] [--timeout MS]",
+     "Writes the settings of an exported FILE (\"-\": standard input) like set; its node, serial and MAC\n"
+     "are ignored. A FILE that sets an IP address is refused for more than one device: give\n"
+     "--omit ip,mask,dhcp to keep each device's own address."},
+    {TCliCommand::Apply, "apply", "apply FILE [--watch] [--omit FIELDS] [--json] [--timeout MS]",
      "Writes FILE to every device present; with --watch it stays running and also configures each\n"
-     "device plugged in later, one line per device, until Ctrl+C."},
+     "device plugged in later, one line per device, until Ctrl+C. A FILE that sets an IP address is\n"
+     "refused (every device would get it): give --omit ip,mask,dhcp."},
 };
 
 const TCommandInfo* FindCommand(const QString& name)
@@ -97,33 +110,46 @@ struct TOptions {
                               QStringLiteral("FILE")};
     QCommandLineOption Watch{QStringLiteral("watch"),
                              QStringLiteral("Keep running and configure every device plugged in.")};
+    QCommandLineOption NoPassword{QStringLiteral("no-password"), QStringLiteral("Clear the pass phrase.")};
+    QCommandLineOption Force{QStringLiteral("force"), QStringLiteral("Replace FILE even when it is read-only.")};
+    QCommandLineOption Omit{QStringLiteral("omit"), QString(), QStringLiteral("FIELDS")};
+    QCommandLineOption Timeout{
+        QStringLiteral("timeout"),
+        QStringLiteral("Wait up to MS milliseconds after each request for its reply (at least 200; default 1000)."),
+        QStringLiteral("MS")};
 };
 
 void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand command)
 {
     parser.addOption(options.Help);
+    const QString fields = QStringLiteral("comma-separated from ssid,password,security,dhcp,ip,mask");
     switch (command) {
     case TCliCommand::List:
         options.All.setDescription(QStringLiteral("List every HID device, not only the matching ones."));
         parser.addOptions({options.All, options.Json});
         break;
     case TCliCommand::Show:
-        parser.addOptions({options.Json, options.ShowPassword});
+        parser.addOptions({options.Json, options.ShowPassword, options.Timeout});
         break;
     case TCliCommand::Set:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
-        parser.addOptions({options.All, options.Ssid, options.PasswordStdin, options.PasswordFile, options.Security,
-                           options.Dhcp, options.Ip, options.Mask, options.DryRun, options.Json});
+        parser.addOptions({options.All, options.Ssid, options.PasswordStdin, options.PasswordFile,
+                           options.NoPassword, options.Security, options.Dhcp, options.Ip, options.Mask,
+                           options.DryRun, options.Json, options.Timeout});
         break;
     case TCliCommand::Export:
-        parser.addOption(options.Output);
+        options.Omit.setDescription(QStringLiteral("Leave these settings out of the file (%1).").arg(fields));
+        parser.addOptions({options.Output, options.Force, options.Omit, options.Timeout});
         break;
     case TCliCommand::Import:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
-        parser.addOptions({options.All, options.DryRun, options.Json});
+        options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
+        parser.addOptions({options.All, options.Omit, options.DryRun, options.Json, options.Timeout});
         break;
     case TCliCommand::Apply:
-        parser.addOption(options.Watch);
+        options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
+        options.Json.setDescription(QStringLiteral("One JSON object per device and line instead of text."));
+        parser.addOptions({options.Watch, options.Omit, options.Json, options.Timeout});
         break;
     case TCliCommand::Help:
     case TCliCommand::Version:
@@ -161,7 +187,8 @@ bool SingleValue(const QCommandLineParser& parser, const QCommandLineOption& opt
     return true;
 }
 
-bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem,
+                  const char*& problemCode)
 {
     for (const QCommandLineOption* option :
          {&options.Ssid, &options.PasswordFile, &options.Security, &options.Dhcp, &options.Ip, &options.Mask}) {
@@ -170,8 +197,27 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
         }
     }
     TConfigurationChange& change = request.Change;
+    request.PasswordFromStdin = parser.isSet(options.PasswordStdin);
+    if (parser.isSet(options.PasswordFile)) {
+        request.PasswordFile = parser.value(options.PasswordFile);
+    }
+    const bool noPassword = parser.isSet(options.NoPassword);
+    if (int{request.PasswordFromStdin} + int{request.PasswordFile.has_value()} + int{noPassword} > 1) {
+        problem = QStringLiteral("Give one of --password-stdin, --password-file and --no-password.");
+        return false;
+    }
+    // From here on, what is wrong is a value.
+    problemCode = "invalid_value";
+    if (noPassword) {
+        change.Password = TByteString();
+    }
     if (parser.isSet(options.Ssid)) {
         const QString ssid = parser.value(options.Ssid);
+        // An unset shell variable gives an empty argument: never a network name.
+        if (ssid.isEmpty()) {
+            problem = QStringLiteral("The SSID is empty; give the network name.");
+            return false;
+        }
         // The program's arguments reach us as UTF-8; a byte that is not valid
         // UTF-8 arrives as U+FFFD and would be sent as something else.
         if (ssid.contains(QChar::ReplacementCharacter)) {
@@ -179,14 +225,6 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
             return false;
         }
         change.SSID = Utf8(ssid);
-    }
-    request.PasswordFromStdin = parser.isSet(options.PasswordStdin);
-    if (parser.isSet(options.PasswordFile)) {
-        request.PasswordFile = parser.value(options.PasswordFile);
-    }
-    if (request.PasswordFromStdin && request.PasswordFile) {
-        problem = QStringLiteral("Give --password-stdin or --password-file, not both.");
-        return false;
     }
     if (parser.isSet(options.Security)) {
         change.Security = ParseSecurity(parser.value(options.Security).toStdString());
@@ -228,12 +266,81 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
         return false;
     }
     if (change.IsEmpty() && !request.PasswordFromStdin && !request.PasswordFile) {
+        problemCode = "usage";
         problem = QStringLiteral("Name at least one setting to change: --ssid, --password-stdin, --password-file, "
-                                 "--security, --dhcp, --ip or --mask.");
+                                 "--no-password, --security, --dhcp, --ip or --mask.");
         return false;
     }
     return true;
 }
+
+// Whether an option was given, asked without a warning for an option the
+// command does not take.
+bool Given(const QCommandLineParser& parser, const QCommandLineOption& option)
+{
+    const QStringList given = parser.optionNames();
+    const QStringList names = option.names();
+    return std::any_of(names.begin(), names.end(), [&given](const QString& name) { return given.contains(name); });
+}
+
+bool ReadTimeout(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+{
+    if (!Given(parser, options.Timeout)) {
+        return true;
+    }
+    bool isNumber = false;
+    const QString text = parser.value(options.Timeout);
+    const int milliseconds = text.toInt(&isNumber);
+    if (!isNumber || milliseconds < kShortestTimeout.count() || milliseconds > kLongestTimeout.count()) {
+        problem = QStringLiteral("--timeout takes milliseconds from %1 to %2, not \"%3\".")
+                      .arg(kShortestTimeout.count())
+                      .arg(kLongestTimeout.count())
+                      .arg(text);
+        return false;
+    }
+    request.Timeout = std::chrono::milliseconds(milliseconds);
+    return true;
+}
+
+bool ReadOmit(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+{
+    if (!Given(parser, options.Omit)) {
+        return true;
+    }
+    // Given more than once, the lists add up.
+    for (const QString& list : parser.values(options.Omit)) {
+        const std::optional<std::vector<TConfigurationField>> fields = ParseFieldList(list, problem);
+        if (!fields) {
+            return false;
+        }
+        for (const TConfigurationField field : *fields) {
+            if (std::find(request.Omit.begin(), request.Omit.end(), field) == request.Omit.end()) {
+                request.Omit.push_back(field);
+            }
+        }
+    }
+    return true;
+}
+
+// Whether a command line asks for JSON, read before it is understood: a
+// problem with it is then told as JSON too.
+bool AsksForJson(const QStringList& arguments)
+{
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--")) {
+            break;
+        }
+        if (arguments.at(i) == QLatin1String("--json")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr TConfigurationField kAllFields[] = {
+    TConfigurationField::SSID, TConfigurationField::Password, TConfigurationField::Security,
+    TConfigurationField::DHCP, TConfigurationField::IP,       TConfigurationField::Mask,
+};
 
 // DEVICE and FILE from the positional arguments of a command.
 bool ReadPositionals(const QStringList& positionals, const TCommandInfo& command, TCliRequest& request,
@@ -265,6 +372,51 @@ bool ReadPositionals(const QStringList& positionals, const TCommandInfo& command
 
 } // namespace
 
+std::optional<std::vector<TConfigurationField>> ParseFieldList(const QString& list, QString& problem)
+{
+    std::vector<TConfigurationField> fields;
+    for (const QString& item : list.split(QLatin1Char(','))) {
+        const std::string name = item.trimmed().toStdString();
+        const auto* found = std::find_if(std::begin(kAllFields), std::end(kAllFields),
+                                         [&name](TConfigurationField field) { return FieldName(field) == name; });
+        if (found == std::end(kAllFields)) {
+            problem = QStringLiteral("--omit takes settings from ssid, password, security, dhcp, ip and mask, "
+                                     "not \"%1\".")
+                          .arg(QString::fromStdString(EscapeForTerminal(item.trimmed().toStdString())));
+            return std::nullopt;
+        }
+        fields.push_back(*found);
+    }
+    return fields;
+}
+
+TConfigurationChange WithoutFields(TConfigurationChange change, const std::vector<TConfigurationField>& fields)
+{
+    for (const TConfigurationField field : fields) {
+        switch (field) {
+        case TConfigurationField::SSID:
+            change.SSID.reset();
+            break;
+        case TConfigurationField::Password:
+            change.Password.reset();
+            break;
+        case TConfigurationField::Security:
+            change.Security.reset();
+            break;
+        case TConfigurationField::DHCP:
+            change.DHCP.reset();
+            break;
+        case TConfigurationField::IP:
+            change.IP.reset();
+            break;
+        case TConfigurationField::Mask:
+            change.Mask.reset();
+            break;
+        }
+    }
+    return change;
+}
+
 QString GeneralHelp()
 {
     QString help = QStringLiteral("Usage: tessaro-cli COMMAND [OPTIONS]\n\n"
@@ -275,7 +427,7 @@ QString GeneralHelp()
     }
     help += QLatin1Char('\n') + QLatin1String(kDeviceHelp)
         + QStringLiteral("The pass phrase is never taken from the command line, where the process list\n"
-                         "would show it: use --password-stdin or --password-file.\n"
+                         "would show it: use --password-stdin or --password-file (--no-password clears it).\n"
                          "'tessaro-cli COMMAND --help' describes one command and its options.\n\n"
                          "Options:\n"
                          "  -h, --help  Show this help.\n"
@@ -326,6 +478,7 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         return result;
     }
 
+    result.Json = AsksForJson(arguments);
     QCommandLineParser parser;
     TOptions options;
     AddOptions(parser, options, command->Command);
@@ -343,32 +496,37 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         result.Request = request;
         return result;
     }
-    const QStringList names = parser.optionNames();
-    const auto isSet = [&names](const QCommandLineOption& option) {
-        for (const QString& name : option.names()) {
-            if (names.contains(name)) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto isSet = [&parser](const QCommandLineOption& option) { return Given(parser, option); };
     request.All = isSet(options.All);
     request.Json = isSet(options.Json);
     request.ShowPassword = isSet(options.ShowPassword);
     request.DryRun = isSet(options.DryRun);
     request.Watch = isSet(options.Watch);
-    if (isSet(options.Output)) {
-        if (!SingleValue(parser, options.Output, result.Problem)) {
+    request.Force = isSet(options.Force);
+    for (const QCommandLineOption* option : {&options.Output, &options.Timeout}) {
+        if (isSet(*option) && !SingleValue(parser, *option, result.Problem)) {
             return result;
         }
+    }
+    if (isSet(options.Output)) {
         request.Output = parser.value(options.Output);
+    }
+    if (request.Force && !request.Output) {
+        result.Problem = QStringLiteral("--force goes with --output FILE.");
+        return result;
     }
     if (!ReadPositionals(parser.positionalArguments(), *command, request, result.Problem)) {
         return result;
     }
-    if (command->Command == TCliCommand::Set && !ReadSettings(parser, options, request, result.Problem)) {
+    if (command->Command == TCliCommand::Set
+        && !ReadSettings(parser, options, request, result.Problem, result.ProblemCode)) {
         return result;
     }
+    result.ProblemCode = "invalid_value";
+    if (!ReadTimeout(parser, options, request, result.Problem) || !ReadOmit(parser, options, request, result.Problem)) {
+        return result;
+    }
+    result.ProblemCode = "usage";
     result.Request = request;
     return result;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "uConfigurationChange.h"
+#include "uConfigurationProtocol.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
+#include <vector>
 
 namespace tessaro {
 
@@ -22,17 +25,27 @@ struct TCliRequest {
     bool ShowPassword = false;
     bool DryRun = false;
     bool Watch = false;
-    TConfigurationChange Change;      // set: the settings named on the command line
+    TConfigurationChange Change;      // set: the settings named on the command line (--no-password: "")
     bool PasswordFromStdin = false;   // set: --password-stdin
     std::optional<QString> PasswordFile;
     QString File;                     // import, apply: the configuration file ("-": standard input)
     std::optional<QString> Output;    // export --output
+    bool Force = false;               // export: replace a read-only FILE
+    // export: settings left out of the file; import, apply: not written from it.
+    std::vector<TConfigurationField> Omit;
+    // The deadline of one exchange after its request (--timeout).
+    std::chrono::milliseconds Timeout = kReplyDeadline;
 };
 
-// The request, or the problem with the command line (exit code 2).
+// The request, or the problem with the command line (exit code 2) and its
+// word for programs: "usage" (an unknown command or option, a missing or
+// extra argument) or "invalid_value" (a value an option does not take).
 struct TCliParse {
     std::optional<TCliRequest> Request;
     QString Problem;
+    const char* ProblemCode = "usage";
+    // The command line asks for JSON, so that a problem is also told as JSON.
+    bool Json = false;
 };
 
 // arguments as the program got them, the program name first.
@@ -41,13 +54,26 @@ struct TCliParse {
 // The text of --help, with the commands and the exit codes.
 [[nodiscard]] QString GeneralHelp();
 
+// The settings a comma-separated list names ("ip,mask,dhcp"), by their
+// FieldName; none, with problem set, when a name is not one of them.
+[[nodiscard]] std::optional<std::vector<TConfigurationField>> ParseFieldList(const QString& list, QString& problem);
+// change without the fields named.
+[[nodiscard]] TConfigurationChange WithoutFields(TConfigurationChange change,
+                                                 const std::vector<TConfigurationField>& fields);
+
+// Bounds of --timeout: the reply wait itself, and a minute.
+inline constexpr std::chrono::milliseconds kShortestTimeout = kReplyWait;
+inline constexpr std::chrono::milliseconds kLongestTimeout{60000};
+
 // The exit codes every command keeps to.
 enum TCliExit : int {
     kExitDone = 0,
-    kExitDeviceFailed = 1,
-    kExitUsage = 2,
+    kExitDeviceFailed = 1, // unconfirmed and "in use" too
+    kExitUsage = 2,        // and invalid values, refused files and targets: nothing was sent
     kExitNoDevice = 3,
     kExitPermission = 4,
+    kExitLocalOutput = 5,  // the device work was done; standard output or the export file failed
+    kExitSignalBase = 128, // plus the stop signal: 130 after SIGINT, 143 after SIGTERM
 };
 
 } // namespace tessaro

@@ -30,6 +30,20 @@ namespace {
 // An exported configuration is a few hundred bytes.
 constexpr std::size_t kConfigurationFileLimit = 64 * 1024;
 
+// What ends a command before any device result: its exit code, its word for
+// programs ("usage", "invalid_value", "file", "no_device", ...) and its message.
+struct TCliFailure {
+    int Exit = kExitUsage;
+    std::string Code;
+    QString Message;
+    bool PointToHelp = false;
+};
+
+TCliFailure FromChoice(const TDeviceChoice& choice)
+{
+    return {kExitNoDevice, choice.ProblemCode, choice.Problem};
+}
+
 class TOutput {
 public:
     explicit TOutput(const TCliStreams& streams)
@@ -37,7 +51,20 @@ public:
     {
     }
 
-    void Data(const std::string& text) const { std::fwrite(text.data(), 1, text.size(), Streams_.Out); }
+    // JSON asked for: failures are told as a JSON object as well (one line
+    // for a stream of objects).
+    void SetJson(bool json, bool lines)
+    {
+        Json_ = json;
+        JsonLines_ = lines;
+    }
+
+    void Data(const std::string& text) const
+    {
+        if (std::fwrite(text.data(), 1, text.size(), Streams_.Out) != text.size() && WriteError_ == 0) {
+            WriteError_ = errno != 0 ? errno : EIO;
+        }
+    }
     void Data(const QString& text) const { Data(text.toStdString()); }
     // "tessaro-cli: " and the text, on standard error.
     void Problem(const QString& text) const
@@ -57,18 +84,74 @@ public:
                          QString::fromStdString(EscapeForTerminal(result.Device.Identity.Devnode)),
                          QString::fromStdString(result.Error)));
     }
+    int Fail(const TCliFailure& failure) const
+    {
+        Problem(failure.PointToHelp ? failure.Message + QStringLiteral("\nTry 'tessaro-cli --help'.")
+                                    : failure.Message);
+        if (Json_) {
+            const TJsonObject object = ProblemJson(failure.Message.toStdString(), failure.Code);
+            Data(JsonLines_ ? FormatJsonLine(object) : FormatJson(object));
+        }
+        return failure.Exit;
+    }
+    [[nodiscard]] bool Json() const noexcept { return Json_; }
     [[nodiscard]] bool ErrorIsTerminal() const { return ::isatty(::fileno(Streams_.Err)) != 0; }
     [[nodiscard]] const TCliStreams& Streams() const { return Streams_; }
 
+    // Standard output took everything; otherwise the problem is told and the
+    // exit code says so unless it already tells of a worse one.
+    int Finish(int code) const
+    {
+        if (std::fflush(Streams_.Out) != 0 && WriteError_ == 0) {
+            WriteError_ = errno != 0 ? errno : EIO;
+        }
+        if (WriteError_ == 0 && std::ferror(Streams_.Out) == 0) {
+            return code;
+        }
+        Problem(QStringLiteral("cannot write standard output: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(WriteError_ != 0 ? WriteError_ : EIO))));
+        return code == kExitDone ? kExitLocalOutput : code;
+    }
+
 private:
     TCliStreams Streams_;
+    bool Json_ = false;
+    bool JsonLines_ = false;
+    mutable int WriteError_ = 0;
 };
 
-int UsageProblem(const TOutput& output, const QString& problem)
-{
-    output.Problem(problem + QStringLiteral("\nTry 'tessaro-cli --help'."));
-    return kExitUsage;
-}
+// The thread's signal mask as it was, again at the end of the run.
+class TSignalMaskScope {
+public:
+    TSignalMaskScope() { ::pthread_sigmask(SIG_SETMASK, nullptr, &Saved_); }
+    ~TSignalMaskScope() { ::pthread_sigmask(SIG_SETMASK, &Saved_, nullptr); }
+    TSignalMaskScope(const TSignalMaskScope&) = delete;
+    TSignalMaskScope& operator=(const TSignalMaskScope&) = delete;
+
+private:
+    sigset_t Saved_{};
+};
+
+// SIGINT and SIGTERM as a descriptor while devices are written: blocked on
+// this thread (the device threads started from it inherit that) and read
+// through a signalfd, so that the results so far are printed before the end.
+// Without a signalfd they end the program as they did before.
+class TStopSignals {
+public:
+    TStopSignals()
+    {
+        const sigset_t stopSignals = StopSignals();
+        ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        Fd_.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+        if (!Fd_) {
+            ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        }
+    }
+    [[nodiscard]] int Fd() const noexcept { return Fd_.Get(); }
+
+private:
+    TFileDescriptor Fd_;
+};
 
 // Devices done of total, redrawn in place; only for a person at a terminal.
 TProgressHandler ProgressOn(const TOutput& output, std::size_t total)
@@ -90,16 +173,32 @@ TProgressHandler ProgressOn(const TOutput& output, std::size_t total)
     };
 }
 
-std::vector<TJobResult> RunOn(const TOutput& output, const std::vector<const TCliDevice*>& devices,
-                              const TCliJob& job)
+TJobRun RunOn(const TOutput& output, const std::vector<const TCliDevice*>& devices, const TCliJob& job,
+              int stopFd = -1)
 {
-    std::vector<TJobResult> results = RunJobs(devices, job, ProgressOn(output, devices.size()));
-    for (const TJobResult& result : results) {
+    TJobRun run = RunJobs(devices, job, ProgressOn(output, devices.size()), stopFd);
+    for (const TJobResult& result : run.Results) {
         if (!result.Succeeded()) {
             output.DeviceProblem(result);
         }
     }
-    return results;
+    return run;
+}
+
+// The exit code of a run that a stop signal may have cut short; what was done
+// is printed already.
+int ExitCodeOf(const TOutput& output, const TJobRun& run, std::size_t devices)
+{
+    if (run.StopSignal == 0) {
+        return ExitCodeOf(run.Results);
+    }
+    QString stopped =
+        run.StopSignal == SIGINT ? QStringLiteral("stopped by Ctrl+C (SIGINT)") : QStringLiteral("stopped by SIGTERM");
+    if (run.Results.size() < devices) {
+        stopped += QStringLiteral("; %1 of %2 devices were not begun").arg(devices - run.Results.size()).arg(devices);
+    }
+    output.Problem(stopped + QLatin1Char('.'));
+    return kExitSignalBase + run.StopSignal;
 }
 
 int List(const TOutput& output, const TCliRequest& request, const std::vector<TCliDevice>& devices)
@@ -122,18 +221,30 @@ int List(const TOutput& output, const TCliRequest& request, const std::vector<TC
     return kExitDone;
 }
 
+TCliJob JobFor(const TCliRequest& request, TCliJob::TKind kind, const TConfigurationChange& change = {})
+{
+    TCliJob job;
+    job.Kind = kind;
+    job.Change = change;
+    job.DryRun = request.DryRun;
+    job.Timing = TimingFor(request.Timeout);
+    return job;
+}
+
 // show and export: one read of one device.
 int Read(const TOutput& output, const TCliRequest& request, const std::vector<TCliDevice>& devices)
 {
     const TDeviceChoice choice = ChooseDevice(devices, request.Device);
     if (choice.Devices.empty()) {
-        output.Problem(choice.Problem);
-        return kExitNoDevice;
+        return output.Fail(FromChoice(choice));
     }
-    const std::vector<TJobResult> results = RunOn(output, choice.Devices, TCliJob{});
-    const TJobResult& result = results.front();
+    const TJobRun run = RunOn(output, choice.Devices, JobFor(request, TCliJob::TKind::Read));
+    const TJobResult& result = run.Results.front();
     if (!result.Succeeded()) {
-        return ExitCodeOf(results);
+        if (output.Json()) {
+            output.Data(FormatJson(ProblemJson(result.Error, result.ErrorCode)));
+        }
+        return ExitCodeOf(run.Results);
     }
     const TCliDevice& device = result.Device;
     const TKorvanWifiConfiguration& configuration = *result.Configuration;
@@ -143,18 +254,44 @@ int Read(const TOutput& output, const TCliRequest& request, const std::vector<TC
                                  : ConfigurationText(device, configuration, request.ShowPassword));
         return kExitDone;
     }
-    const std::string json =
-        FormatJson(ConfigurationJson(device.Identity.Devnode, device.Identity.SerialNumber, configuration, true));
+    const std::string json = FormatJson(
+        ConfigurationJson(device.Identity.Devnode, device.Identity.SerialNumber, configuration, true, request.Omit));
     if (!request.Output) {
         output.Data(json);
         return kExitDone;
     }
-    const std::string problem = WriteSecretFile(*request.Output, json);
+    // The target was found fit before the device was read; what fails now is
+    // local and comes after the device work.
+    const std::string problem = WriteSecretFile(*request.Output, json, request.Force);
     if (!problem.empty()) {
         output.Problem(problem);
-        return kExitDeviceFailed;
+        return kExitLocalOutput;
     }
     return kExitDone;
+}
+
+// A static address belongs to one device: a change that names one goes to
+// one device per run at most (a station counts as many). Only the settings
+// every device gets count; a device's own (TCliJob::ChangeFor) do not.
+std::optional<TCliFailure> SharedAddressProblem(const TCliRequest& request, const TCliJob& job, std::size_t devices)
+{
+    const bool many = devices > 1 || (request.Command == TCliCommand::Apply && request.Watch);
+    if (!job.Change.IP || !many) {
+        return std::nullopt;
+    }
+    const QString who = request.Watch ? QStringLiteral("every device plugged in")
+                                      : QStringLiteral("%1 devices").arg(devices);
+    QString message;
+    if (request.Command == TCliCommand::Set) {
+        message = QStringLiteral("--ip with --all would give %1 the same IP address; set it on one DEVICE at a "
+                                 "time.")
+                      .arg(who);
+    } else {
+        message = QStringLiteral("The file sets an IP address, which would give %1 the same address; give "
+                                 "--omit ip,mask,dhcp to keep each device's own, or name one DEVICE.")
+                      .arg(who);
+    }
+    return TCliFailure{kExitUsage, "static_address", message};
 }
 
 // set and import: read, change, write, read back, on one device or all.
@@ -162,130 +299,138 @@ int Update(const TOutput& output, const TCliRequest& request, const TConfigurati
            const std::vector<TCliDevice>& devices)
 {
     const TDeviceChoice choice = request.All ? ChooseAll(devices) : ChooseDevice(devices, request.Device);
-    if (choice.Devices.empty()) {
+    if (choice.Devices.empty() && request.All) {
+        // --all over no device is an empty list of results.
+        if (request.Json) {
+            output.Data(ResultsJson({}, request.DryRun));
+        }
         output.Problem(choice.Problem);
         return kExitNoDevice;
     }
-    TCliJob job;
-    job.Kind = TCliJob::TKind::Update;
-    job.Change = change;
-    job.DryRun = request.DryRun;
-    const std::vector<TJobResult> results = RunOn(output, choice.Devices, job);
-    output.Data(request.Json ? ResultsJson(results) : ResultsText(results, request.DryRun));
-    return ExitCodeOf(results);
+    if (choice.Devices.empty()) {
+        return output.Fail(FromChoice(choice));
+    }
+    const TCliJob job = JobFor(request, TCliJob::TKind::Update, change);
+    if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, choice.Devices.size())) {
+        return output.Fail(*problem);
+    }
+    const TStopSignals stop;
+    const TJobRun run = RunOn(output, choice.Devices, job, stop.Fd());
+    output.Data(request.Json ? ResultsJson(run.Results, request.DryRun) : ResultsText(run.Results, request.DryRun));
+    return ExitCodeOf(output, run, choice.Devices.size());
 }
 
 // apply: present devices, and with --watch every one plugged in until a stop signal.
 int Apply(const TOutput& output, const TCliRequest& request, const TConfigurationChange& change,
           THidController& controller, int stopFd)
 {
-    TCliJob job;
-    job.Kind = TCliJob::TKind::Update;
-    job.Change = change;
+    const TCliJob job = JobFor(request, TCliJob::TKind::Update, change);
     if (!request.Watch) {
         const std::vector<TCliDevice> devices = ListDevices(controller);
         const TDeviceChoice choice = ChooseAll(devices);
         if (choice.Devices.empty()) {
-            output.Problem(choice.Problem);
-            return kExitNoDevice;
+            return output.Fail(FromChoice(choice));
         }
-        const std::vector<TJobResult> results = RunJobs(choice.Devices, job);
-        for (const TJobResult& result : results) {
-            output.Data(StationLine(result, CurrentTimeText()));
+        if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, choice.Devices.size())) {
+            return output.Fail(*problem);
         }
-        return ExitCodeOf(results);
+        const TStopSignals stop;
+        const TJobRun run = RunJobs(choice.Devices, job, {}, stop.Fd());
+        for (const TJobResult& result : run.Results) {
+            output.Data(StationLine(result, CurrentTimeText(), request.Json));
+        }
+        return ExitCodeOf(output, run, choice.Devices.size());
+    }
+    if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, 0)) {
+        return output.Fail(*problem);
     }
     if (output.ErrorIsTerminal()) {
         output.Problem(QStringLiteral("waiting for devices; Ctrl+C ends."));
     }
-    TProvisioningStation station(controller, job, output.Streams().Out);
+    TProvisioningStation station(controller, job, output.Streams().Out, request.Json);
     return station.Run(stopFd);
 }
 
-// The settings a set names, with the pass phrase read now; a problem is a usage error.
-bool ReadSetChange(const TOutput& output, const TCliRequest& request, TConfigurationChange& change, QString& problem)
+// The settings a set names, with the pass phrase read now.
+std::optional<TCliFailure> ReadSetChange(const TOutput& output, const TCliRequest& request,
+                                         TConfigurationChange& change)
 {
     change = request.Change;
     if (!request.PasswordFromStdin && !request.PasswordFile) {
-        return true;
+        return std::nullopt;
     }
     const TReadBytes password = request.PasswordFile ? ReadPassphraseFile(*request.PasswordFile)
                                                      : ReadPassphraseStream(output.Streams().In, output.Streams().Err);
     if (!password.Bytes) {
-        problem = QString::fromStdString(password.Problem);
-        return false;
+        return TCliFailure{kExitUsage, "file", QString::fromStdString(password.Problem)};
+    }
+    // Nothing typed, an empty file, /dev/null or a pipe whose writer failed:
+    // never a request to clear every device's pass phrase.
+    if (password.Bytes->empty()) {
+        const QString from = request.PasswordFile
+                                 ? QStringLiteral("The password in %1").arg(*request.PasswordFile)
+                                 : QStringLiteral("The password from standard input");
+        return TCliFailure{kExitUsage, "invalid_value",
+                           QStringLiteral("%1 is empty; to clear the password, give --no-password.").arg(from)};
     }
     change.Password = *password.Bytes;
     if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {
-        problem = QString::fromStdString(DescribeProblem(*invalid));
-        return false;
+        return TCliFailure{kExitUsage, "invalid_value", QString::fromStdString(DescribeProblem(*invalid))};
     }
-    return true;
+    return std::nullopt;
 }
 
-bool ReadFileChange(const TOutput& output, const TCliRequest& request, TConfigurationChange& change, QString& problem)
+std::optional<TCliFailure> ReadFileChange(const TOutput& output, const TCliRequest& request,
+                                          TConfigurationChange& change)
 {
     const TReadBytes file = ReadWholeFile(request.File, output.Streams().In, kConfigurationFileLimit);
     if (!file.Bytes) {
-        problem = QString::fromStdString(file.Problem);
-        return false;
+        return TCliFailure{kExitUsage, "file", QString::fromStdString(file.Problem)};
     }
     const TJsonImport parsed =
         ParseConfigurationJson(QByteArray(file.Bytes->data(), static_cast<qsizetype>(file.Bytes->size())));
     if (!parsed.Problem.empty()) {
-        problem = QString::fromStdString(parsed.Problem);
-        return false;
+        return TCliFailure{kExitUsage, "file", QString::fromStdString(parsed.Problem)};
     }
-    if (const std::optional<TChangeProblem> invalid = ValidateChange(parsed.Change)) {
-        problem = QString::fromStdString(DescribeProblem(*invalid));
-        return false;
+    const TConfigurationChange kept = WithoutFields(parsed.Change, request.Omit);
+    if (const std::optional<TChangeProblem> invalid = ValidateChange(kept)) {
+        return TCliFailure{kExitUsage, "invalid_value", QString::fromStdString(DescribeProblem(*invalid))};
     }
-    if (parsed.Change.IsEmpty()) {
-        problem = QStringLiteral("The file names no setting to write.");
-        return false;
+    if (kept.IsEmpty()) {
+        return TCliFailure{kExitUsage, "file",
+                           parsed.Change.IsEmpty()
+                               ? QStringLiteral("The file names no setting to write.")
+                               : QStringLiteral("The file names no setting to write besides those of --omit.")};
     }
-    change = parsed.Change;
-    return true;
+    change = kept;
+    return std::nullopt;
 }
 
-// A signalfd for the stop stopSignals, which stay blocked; -1 on failure.
-int OpenStopSignals()
+int RunCommand(TOutput& output, const QStringList& arguments)
 {
-    const sigset_t stopSignals = StopSignals();
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    return ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-} // namespace
-
-sigset_t StopSignals()
-{
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    return stopSignals;
-}
-
-int RunCli(const QStringList& arguments, const TCliStreams& streams)
-{
-    const TOutput output(streams);
     const TCliParse parse = ParseCommandLine(arguments);
     if (!parse.Request) {
-        return UsageProblem(output, parse.Problem);
+        // apply --json is read line by line, its failure too.
+        output.SetJson(parse.Json, arguments.size() > 1 && arguments.at(1) == QLatin1String("apply"));
+        return output.Fail({kExitUsage, parse.ProblemCode, parse.Problem, true});
     }
     const TCliRequest& request = *parse.Request;
+    output.SetJson(request.Json, request.Command == TCliCommand::Apply);
     const bool watching = request.Command == TCliCommand::Apply && request.Watch;
-    TFileDescriptor stopSignals;
+    TFileDescriptor watchSignals;
     if (watching) {
-        stopSignals.Reset(OpenStopSignals());
-        if (!stopSignals) {
+        const sigset_t stopSignals = StopSignals();
+        ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        watchSignals.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+        if (!watchSignals) {
             output.Problem(QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return kExitDeviceFailed;
         }
     } else {
-        const sigset_t blocked = StopSignals();
-        ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+        // Until devices are written, Ctrl+C ends the program at once (at the
+        // pass phrase prompt, too).
+        const sigset_t stopSignals = StopSignals();
+        ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     }
 
     switch (request.Command) {
@@ -301,18 +446,25 @@ int RunCli(const QStringList& arguments, const TCliStreams& streams)
 
     // Everything that can be wrong with the input is found before any device is touched.
     TConfigurationChange change;
-    QString problem;
-    const bool readsFile = request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply;
-    if ((request.Command == TCliCommand::Set && !ReadSetChange(output, request, change, problem))
-        || (readsFile && !ReadFileChange(output, request, change, problem))) {
-        output.Problem(problem);
-        return kExitUsage;
+    std::optional<TCliFailure> problem;
+    if (request.Command == TCliCommand::Set) {
+        problem = ReadSetChange(output, request, change);
+    } else if (request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply) {
+        problem = ReadFileChange(output, request, change);
+    } else if (request.Command == TCliCommand::Export && request.Output) {
+        const std::string target = CheckSecretFileTarget(*request.Output, request.Force);
+        if (!target.empty()) {
+            problem = TCliFailure{kExitUsage, "file", QString::fromStdString(target)};
+        }
+    }
+    if (problem) {
+        return output.Fail(*problem);
     }
 
     // Listing reads sysfs only; nodes are opened by the jobs, one per device.
     THidrawController controller(nullptr);
     if (request.Command == TCliCommand::Apply) {
-        return Apply(output, request, change, controller, stopSignals.Get());
+        return Apply(output, request, change, controller, watchSignals.Get());
     }
     const std::vector<TCliDevice> devices = ListDevices(controller);
     switch (request.Command) {
@@ -327,6 +479,27 @@ int RunCli(const QStringList& arguments, const TCliStreams& streams)
     default:
         return kExitUsage;
     }
+}
+
+} // namespace
+
+sigset_t StopSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    return stopSignals;
+}
+
+int RunCli(const QStringList& arguments, const TCliStreams& streams)
+{
+    // Restored only after the results are out: a second Ctrl+C that waits in
+    // the mask must not cut off what is still buffered.
+    const TSignalMaskScope mask;
+    TOutput output(streams);
+    const int code = RunCommand(output, arguments);
+    return output.Finish(code);
 }
 
 } // namespace tessaro

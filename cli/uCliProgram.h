@@ -14,10 +14,12 @@ struct TCliStreams {
     std::FILE* Err = stderr;
 };
 
-// The signals apply --watch waits for. The program blocks them before any
-// thread exists (every thread inherits the mask), so that they arrive through
-// a signalfd in the event loop and never interrupt a device mid-write; every
-// other command unblocks them again and ends on them as usual.
+// The signals that stop the program. It blocks them before any thread exists
+// (every thread inherits the mask), so that they never interrupt a device
+// mid-write: apply --watch reads them through a signalfd in its event loop,
+// and set, import and apply through one while devices are written, finishing
+// the devices in progress and printing the results so far. Until then, and
+// in every other command, they end the program as usual.
 [[nodiscard]] sigset_t StopSignals();
 
 // The whole program on arguments (the program name first). Needs a

@@ -11,10 +11,11 @@
 
 namespace tessaro {
 
-TProvisioningStation::TProvisioningStation(THidController& controller, TCliJob job, std::FILE* out)
+TProvisioningStation::TProvisioningStation(THidController& controller, TCliJob job, std::FILE* out, bool json)
     : Controller_(controller)
     , Job_(std::move(job))
     , Out_(out)
+    , Json_(json)
 {
 }
 
@@ -89,7 +90,7 @@ void TProvisioningStation::Finish(const std::string& syspath, TJobResult result)
     if (Present_.count(syspath) == 0) {
         Handled_.erase(syspath);
     }
-    const std::string line = StationLine(result, CurrentTimeText());
+    const std::string line = StationLine(result, CurrentTimeText(), Json_);
     std::fwrite(line.data(), 1, line.size(), Out_);
     // A log or a pipe sees each device as soon as it is done.
     std::fflush(Out_);

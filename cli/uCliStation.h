@@ -21,10 +21,11 @@ class THidController;
 // apply --watch: a provisioning station. Every matching device present at the
 // start, and each one plugged in later, gets the job once while it stays
 // plugged in (a device unplugged and plugged in again gets it again), each on
-// a thread of its own. One line per device goes to out as it finishes.
+// a thread of its own. One line per device goes to out as it finishes (with
+// json, one JSON object).
 class TProvisioningStation {
 public:
-    TProvisioningStation(THidController& controller, TCliJob job, std::FILE* out);
+    TProvisioningStation(THidController& controller, TCliJob job, std::FILE* out, bool json = false);
     ~TProvisioningStation();
     TProvisioningStation(const TProvisioningStation&) = delete;
     TProvisioningStation& operator=(const TProvisioningStation&) = delete;
@@ -43,6 +44,7 @@ private:
     THidController& Controller_;
     TCliJob Job_;
     std::FILE* Out_;
+    bool Json_;
     // Receives the finished jobs on the thread of the event loop.
     QObject Context_;
     QEventLoop* Loop_ = nullptr;

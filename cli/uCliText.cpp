@@ -71,6 +71,22 @@ int HexValue(char c) noexcept
 
 } // namespace
 
+bool IsHiddenControl(TByteView sequence) noexcept
+{
+    if (sequence.size() == 2) {
+        // U+0080 to U+009F, the C1 controls: a terminal acts on them too.
+        return ByteAt(sequence, 0) == 0xC2 && ByteAt(sequence, 1) < 0xA0;
+    }
+    if (sequence.size() != 3 || ByteAt(sequence, 0) != 0xE2) {
+        return false;
+    }
+    // U+202A to U+202E and U+2066 to U+2069 reorder the text around them, so
+    // that what is shown is not what the bytes say.
+    const std::uint8_t second = ByteAt(sequence, 1);
+    const std::uint8_t third = ByteAt(sequence, 2);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
 bool IsValidUtf8(TByteView bytes) noexcept
 {
     for (std::size_t position = 0; position < bytes.size();) {
@@ -96,11 +112,11 @@ std::string EscapeForTerminal(TByteView bytes)
         } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
             AppendHexEscape(text, byte);
             ++position;
-        } else if (length == 2 && byte == 0xC2 && ByteAt(bytes, position + 1) < 0xA0) {
-            // U+0080 to U+009F are the C1 controls: a terminal acts on them too.
-            AppendHexEscape(text, byte);
-            AppendHexEscape(text, ByteAt(bytes, position + 1));
-            position += 2;
+        } else if (IsHiddenControl(bytes.substr(position, length))) {
+            for (std::size_t i = 0; i < length; ++i) {
+                AppendHexEscape(text, ByteAt(bytes, position + i));
+            }
+            position += length;
         } else {
             text.append(bytes.substr(position, length));
             position += length;

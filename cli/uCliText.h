@@ -11,8 +11,14 @@ namespace tessaro {
 // U+10FFFF. A text that passes comes back byte for byte from any decoder.
 [[nodiscard]] bool IsValidUtf8(TByteView bytes) noexcept;
 
+// Whether one UTF-8 sequence is a character a terminal acts on or that hides
+// what a text says: a C1 control (U+0080 to U+009F) or a bidirectional
+// override or isolate (U+202A to U+202E, U+2066 to U+2069).
+[[nodiscard]] bool IsHiddenControl(TByteView sequence) noexcept;
+
 // Device bytes for a terminal: valid UTF-8 as it is, every other byte, every
-// control character and the backslash as \xNN (\\ for the backslash), so that
+// control character (C0, C1, bidirectional overrides: each of its bytes) and
+// the backslash as \xNN (\\ for the backslash), so that
 // a device or a sysfs string can neither garble the terminal nor hide a byte.
 [[nodiscard]] std::string EscapeForTerminal(TByteView bytes);
 

@@ -12,30 +12,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Holds the device against other programs for one exchange.
-class TExchangeClaim {
-public:
-    TExchangeClaim(THidDevice& device, std::chrono::milliseconds wait)
-        : Device_(device)
-        , Claim_(device.ClaimForExchange(wait))
-    {
-    }
-    ~TExchangeClaim()
-    {
-        if (Claim_ == TDeviceClaim::Claimed) {
-            Device_.ReleaseExchange();
-        }
-    }
-    TExchangeClaim(const TExchangeClaim&) = delete;
-    TExchangeClaim& operator=(const TExchangeClaim&) = delete;
-
-    [[nodiscard]] bool InUse() const noexcept { return Claim_ == TDeviceClaim::InUse; }
-
-private:
-    THidDevice& Device_;
-    TDeviceClaim Claim_;
-};
-
 TExchangeError Failure(TExchangeFailure failure, std::uint8_t code = 0)
 {
     return TExchangeError{failure, code, {}};
@@ -56,6 +32,24 @@ bool FindReply(TByteView received, std::optional<TOrvixFormat97>& frame, TExchan
 
 } // namespace
 
+TDeviceHold::TDeviceHold(THidDevice& device, std::chrono::milliseconds wait)
+    : Device_(device)
+    , Claim_(device.ClaimForExchange(wait))
+{
+}
+
+TDeviceHold::~TDeviceHold()
+{
+    if (Claim_ == TDeviceClaim::Claimed) {
+        Device_.ReleaseExchange();
+    }
+}
+
+bool TDeviceHold::InUse() const noexcept
+{
+    return Claim_ == TDeviceClaim::InUse;
+}
+
 TTransactionResult Transaction(THidDevice* device, std::uint8_t address, std::uint8_t tag, std::uint8_t code,
                                TByteView data, const TExchangeTiming& timing)
 {
@@ -66,8 +60,11 @@ TTransactionResult Transaction(THidDevice* device, std::uint8_t address, std::ui
     }
     // From the drain to the reply: another program's request in between would
     // take this one's reply, or give it its own.
-    const TExchangeClaim claim(*device, timing.ClaimWait);
-    if (claim.InUse()) {
+    std::optional<TDeviceHold> claim;
+    if (!timing.HeldByCaller) {
+        claim.emplace(*device, timing.ClaimWait);
+    }
+    if (claim && claim->InUse()) {
         result.Error = Failure(TExchangeFailure::InUse);
         return result;
     }

@@ -2,6 +2,7 @@
 
 #include "uByteString.h"
 #include "uConfigurationProtocol.h"
+#include "uHidPlatformDevice.h"
 #include "uKorvanWifiConfiguration.h"
 
 #include <chrono>
@@ -47,6 +48,27 @@ struct TExchangeTiming {
     std::chrono::milliseconds Deadline = kReplyDeadline;
     // For another program's exchange on the same device to end.
     std::chrono::milliseconds ClaimWait = kClaimWait;
+    // The caller holds the device across several exchanges (TDeviceHold): an
+    // exchange then claims it no more.
+    bool HeldByCaller = false;
+};
+
+// Holds a device against other programs while it lives: for one exchange, or
+// across the read, the write built from it and the read-back of an update, so
+// that no other program's write falls between them and is undone.
+class TDeviceHold {
+public:
+    TDeviceHold(THidDevice& device, std::chrono::milliseconds wait);
+    ~TDeviceHold();
+    TDeviceHold(const TDeviceHold&) = delete;
+    TDeviceHold& operator=(const TDeviceHold&) = delete;
+
+    // Another program held it for the whole wait.
+    [[nodiscard]] bool InUse() const noexcept;
+
+private:
+    THidDevice& Device_;
+    TDeviceClaim Claim_;
 };
 
 struct TTransactionResult {

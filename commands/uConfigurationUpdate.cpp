@@ -82,7 +82,19 @@ TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange
                                   const TExchangeTiming& timing)
 {
     TUpdateResult result;
-    TReadResult read = ReadConfiguration(device, timing);
+    // One hold from the read to the read-back: another program's write
+    // between them would be undone by this one, which carries what was read.
+    std::optional<TDeviceHold> hold;
+    TExchangeTiming held = timing;
+    if (device != nullptr && !timing.HeldByCaller) {
+        hold.emplace(*device, timing.ClaimWait);
+        if (hold->InUse()) {
+            result.Error = TExchangeError{TExchangeFailure::InUse, 0, {}};
+            return result;
+        }
+        held.HeldByCaller = true;
+    }
+    TReadResult read = ReadConfiguration(device, held);
     if (!read.Succeeded()) {
         result.FailedStep = TUpdateStep::Read;
         result.Error = std::move(read.Error);
@@ -99,7 +111,7 @@ TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange
         result.Outcome = TUpdateOutcome::WouldChange;
         return result;
     }
-    WriteAndReadBack(device, EncodeChangedFields(read.ReplyData, result.Wanted, result.Changes), timing, result);
+    WriteAndReadBack(device, EncodeChangedFields(read.ReplyData, result.Wanted, result.Changes), held, result);
     return result;
 }
 

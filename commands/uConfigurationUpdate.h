@@ -40,7 +40,8 @@ struct TUpdateResult {
 
 // Read, change the named fields only, and unless nothing differs (or dryRun),
 // write and read back, comparing the written fields. Every byte of a field
-// that does not change goes back exactly as read. The change must have passed
+// that does not change goes back exactly as read. The device is held against
+// other programs from the read to the read-back. The change must have passed
 // ValidateChange.
 [[nodiscard]] TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
                                                 const TExchangeTiming& timing = {});

@@ -21,6 +21,11 @@ packages=(
   umockdev libumockdev-dev libglib2.0-dev
   # a real X server without a display, for screenshots
   xvfb xauth
+  # the window's catalogues (lupdate, lrelease, Qt6LinguistTools) and Qt's own
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  # what a screen reader sees: a private session bus, the accessibility bus
+  # and its registry, and the client library the tree is read through
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # the Ansible collection: built, installed, documented and run by its tests;
   # what ansible-test's sanity tests of it run with, offline
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint

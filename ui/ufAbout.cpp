@@ -1,6 +1,7 @@
 #include "ufAbout.h"
 
 #include "ShapeEx.h"
+#include "uAccessible.h"
 #include "uFileVersion.h"
 #include "uGuarded.h"
 #include "uMakerInfo.h"
@@ -9,11 +10,16 @@
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTimer>
 
 #include <utility>
 
@@ -58,10 +64,11 @@ protected:
     }
 };
 
-void OpenWithDesktop(const QUrl& address)
+bool OpenWithDesktop(const QUrl& address)
 {
-    // A failure is not reported: the desktop shows its own message, if any.
-    static_cast<void>(QDesktopServices::openUrl(address));
+    // False when no web browser could be started at all; one that starts and
+    // then fails shows its own message.
+    return QDesktopServices::openUrl(address);
 }
 
 TShapeEx* CreatePanel(QWidget* owner, const char* name, QRect geometry, TShapeType shape, TColor pen,
@@ -128,12 +135,26 @@ QRect TPicture::PictureRect() const
     return {(width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()};
 }
 
+void TPicture::SetFocusFrameFor(QWidget* control)
+{
+    FocusFrameFor_ = control;
+    update();
+}
+
 void TPicture::paintEvent(QPaintEvent* /*event*/)
 {
     RunGuardedIn(this, [this] {
         if (Picture_.isNull())
             return;
         QPainter painter(this);
+        // As Qt's own controls do: the frame shows once the keyboard moved the focus.
+        if (FocusFrameFor_ != nullptr && FocusFrameFor_->hasFocus()
+            && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            QStyleOptionFocusRect frame;
+            frame.initFrom(FocusFrameFor_);
+            frame.rect = PictureRect().adjusted(-2, -2, 2, 2);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+        }
         // The density of what is really painted on: a grab into an image may
         // have another than the widget's screen.
         const QPaintDevice* target = painter.paintEngine() != nullptr ? painter.paintEngine()->paintDevice() : nullptr;
@@ -154,7 +175,7 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
 {
     InitAboutResources();
     setObjectName(QStringLiteral("fAbout"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setFixedSize(457, 273);
     // Moves without a pressed button reach the window's own surface.
     setMouseTracking(true);
@@ -175,26 +196,35 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
         panel->setEnabled(false);
 
     iLogo = CreatePicture(this, "iLogo", {376, 16, 65, 81}, QStringLiteral("logo"));
+    NamePicture(*iLogo, tr("Logo of %1").arg(QString::fromUtf8(kMakerName)));
 
     shexLinkButton =
         CreatePanel(this, "shexLinkButton", {88, 232, 193, 25}, stRectangle, kLinkOutline, kLightGreen, 0);
     shexLinkButton->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab and opened with Enter or Space as well as by a click;
+    // a screen reader finds a link named by its address.
+    shexLinkButton->setFocusPolicy(Qt::StrongFocus);
+    shexLinkButton->installEventFilter(this);
+    MakeLink(*shexLinkButton, QString::fromUtf8(kMakerWebAddress),
+             [this] { RunGuardedIn(this, [this] { shexLinkButtonClick(); }); });
     connect(shexLinkButton, &TShapeEx::OnMouseMove, this,
             [this] { RunGuardedIn(this, [this] { shexLinkButtonMouseMove(); }); });
     connect(shexLinkButton, &TShapeEx::OnClick, this, [this] { RunGuardedIn(this, [this] { shexLinkButtonClick(); }); });
 
     iLinkHover = CreatePicture(this, "iLinkHover", {24, 224, 321, 41}, QStringLiteral("link-hover"));
     iLink = CreatePicture(this, "iLink", {24, 224, 321, 41}, QStringLiteral("link"));
+    iLinkHover->SetFocusFrameFor(shexLinkButton);
+    iLink->SetFocusFrameFor(shexLinkButton);
 
-    lProjectName = CreateLabel("lProjectName", QStringLiteral("About"), 48, 36);
+    lProjectName = CreateLabel("lProjectName", tr("About"), 48, 36);
     lProjectName->setFont(LabelFont(27, true));
-    Label2 = CreateLabel("Label2", QStringLiteral("Verze:"), 48, 100);
-    Label4 = CreateLabel("Label4", QStringLiteral("Autor:"), 48, 124);
-    Label5 = CreateLabel("Label5", QStringLiteral("Mail:"), 48, 148);
+    Label2 = CreateLabel("Label2", tr("Verze:"), 48, 100);
+    Label4 = CreateLabel("Label4", tr("Autor:"), 48, 124);
+    Label5 = CreateLabel("Label5", tr("Mail:"), 48, 148);
     lVersion = CreateLabel("lVersion", QStringLiteral("1.0.0.0"), 104, 100);
     Label9 = CreateLabel("Label9", QString::fromUtf8(kMakerName), 104, 124);
     Label10 = CreateLabel("Label10", QString::fromUtf8(kMakerEmail), 104, 148);
-    Label6 = CreateLabel("Label6", QStringLiteral("Tel:"), 48, 172);
+    Label6 = CreateLabel("Label6", tr("Tel:"), 48, 172);
     Label11 = CreateLabel("Label11", QString::fromUtf8(kMakerTelephone), 104, 172);
 
     FormCreate(programFile);
@@ -268,6 +298,34 @@ void TfAbout::FormCreate(const QString& programFile)
     lVersion->adjustSize();
 }
 
+bool TfAbout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == shexLinkButton) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const bool activates
+                = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+            if (activates && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                if (!key->isAutoRepeat())
+                    RunGuardedIn(this, [this] { shexLinkButtonClick(); });
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            // The pictures above the link draw its focus frame.
+            iLink->update();
+            iLinkHover->update();
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfAbout::mouseMoveEvent(QMouseEvent* event)
 {
     QDialog::mouseMoveEvent(event);
@@ -288,7 +346,19 @@ void TfAbout::shexLinkButtonMouseMove()
 
 void TfAbout::shexLinkButtonClick()
 {
-    UrlOpener_(QUrl(QString::fromUtf8(kMakerWebAddress)));
+    const QUrl address(QString::fromUtf8(kMakerWebAddress));
+    if (!UrlOpener_(address))
+        ShowLinkFailure(address);
+}
+
+void TfAbout::ShowLinkFailure(const QUrl& address)
+{
+    // Once the click or key press is handled: a mouse grab is no place for a modal box.
+    QTimer::singleShot(0, this, [this, address] {
+        QMessageBox::warning(this, windowTitle(),
+                             tr("No web browser could be started for %1.\nOpen the address in a browser yourself.")
+                                 .arg(address.toString()));
+    });
 }
 
 TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName)
@@ -301,6 +371,8 @@ TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& 
 {
     auto* window = new TfAbout(owner, programFile); // owned by owner, the Qt parent
     window->setWindowTitle(title);
+    // The caption is the program's name alone; a screen reader says which window this is.
+    window->setAccessibleName(TfAbout::tr("About %1").arg(title));
     window->lProjectName->setText(projectName.isEmpty() ? title : projectName);
     window->lProjectName->adjustSize();
     return window;

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] const QPixmap& DoubleDensityPicture() const;
     // Where the centred bitmap lies, in the control's own coordinates.
     [[nodiscard]] QRect PictureRect() const;
+    // While control has the keyboard's focus, the picture shows the focus
+    // frame for it: control lies beneath the picture, out of sight.
+    void SetFocusFrameFor(QWidget* control);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,10 +37,12 @@ protected:
 private:
     QPixmap Picture_;
     QPixmap DoubleDensity_;
+    QWidget* FocusFrameFor_ = nullptr;
 };
 
-// Opens a web address; the default hands it to the desktop. Tests replace it.
-using TUrlOpener = std::function<void(const QUrl&)>;
+// Opens a web address and says whether something took it; the default hands
+// it to the desktop. Tests replace it.
+using TUrlOpener = std::function<bool(const QUrl&)>;
 
 // The program's About window (form fAbout): name, version, maker's contact
 // texts, logo and a link to the maker's web site.
@@ -78,6 +83,7 @@ public:
     QLabel* Label11 = nullptr;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -88,6 +94,7 @@ private:
     void shexLinkButtonMouseMove();
     void shexLinkButtonClick();
     QLabel* CreateLabel(const char* name, const QString& caption, int left, int top);
+    void ShowLinkFailure(const QUrl& address);
 
     TUrlOpener UrlOpener_;
     bool ShownBefore_ = false;

@@ -10,6 +10,8 @@
 #include "uHidPlatformDevice.h"
 #include "uGuarded.h"
 #include "uNetAddress.h"
+#include "uAccessible.h"
+#include "uSharedTexts.h"
 #include "ufAbout.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QStyleFactory>
@@ -231,6 +234,11 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
         list->setColumnWidth(column, kColumnWidths[column]);
     }
 
+    NameByLabel(*Ui_->cbbSecurity);
+    GiveRole(*this, QAccessible::Window);
+    GiveRole(*Ui_->pnlCenter, QAccessible::Pane);
+    GiveRole(*Ui_->pnlButtons, QAccessible::Pane);
+
     auto* passwordStyle = new TAsteriskPasswordStyle();
     passwordStyle->setParent(Ui_->edtPass);
     Ui_->edtPass->setStyle(passwordStyle);
@@ -248,6 +256,9 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     // during the box would pull away; focus changes until then join it.
     connect(list, &QTreeWidget::currentItemChanged, this, [this] { QueueFocusLoad(); });
     Ui_->pnlButtons->installEventFilter(this);
+    // The bar's gesture needs a mouse; the same on the keyboard.
+    auto* showEveryDevice = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
+    connect(showEveryDevice, &QShortcut::activated, this, [this] { Guarded([this] { ShowEveryDevice(); }); });
 
     UpdateLoadSave();
     edtPassChange();
@@ -462,9 +473,13 @@ THidDevice* TfrmMain::GetSelectedDevice() const
 
 void TfrmMain::pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick)
 {
-    if (!IsShowAllGesture(buttons, modifiers, doubleClick)) {
-        return;
+    if (IsShowAllGesture(buttons, modifiers, doubleClick)) {
+        ShowEveryDevice();
     }
+}
+
+void TfrmMain::ShowEveryDevice()
+{
     QTreeWidget* list = Ui_->vstDevice;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         list->topLevelItem(i)->setHidden(false);
@@ -711,8 +726,7 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchange
     if (error != EACCES && error != EPERM) {
         return text;
     }
-    return text + QLatin1Char('\n')
-        + QString::fromUtf8(kPermissionDeniedHint);
+    return text + QLatin1Char('\n') + PermissionDeniedHintText();
 }
 
 QString TfrmMain::ProblemText(const TChangeProblem& problem)

@@ -86,6 +86,8 @@ private:
     void vstDeviceFocusChanged();
     void vstDeviceFreeNode(QTreeWidgetItem* row);
     void pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick);
+    // Lists every HID device until the list is rebuilt (the gesture, or Ctrl+Shift+A).
+    void ShowEveryDevice();
     void edtPassChange();
     void chbShowCharactersClick();
 

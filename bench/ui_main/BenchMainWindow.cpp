@@ -1,11 +1,18 @@
 // bench_ui_main: how long the program takes from its start to the first
 // frame of its main window, as a ratio to bare Qt Widgets windows started in
-// the same run, and how much memory it holds after one Load.
+// the same run, and how much memory it holds after one Load. The anchor that
+// bounds this layout is the program's own form (ufMain.ui, compiled by uic as
+// the program's is) in a bare window with no logic and no devices; the
+// program starts once without a catalogue (C locale) and once with the Czech
+// one and Qt's.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise).
 #include "uApplication.h"
 #include "uEmulatedHidController.h"
 #include "uHidrawController.h"
+#include "uTranslations.h"
 #include "ufMain.h"
+
+#include "ui_ufMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +47,7 @@ namespace {
 constexpr const char* kStartupProbe = "--startup-probe";
 constexpr const char* kBareProbe = "--bare-window-probe";
 constexpr const char* kHelloProbe = "--hello-window-probe";
+constexpr const char* kFormProbe = "--bare-form-probe";
 // A probe that shows nothing by then is stuck; the run fails instead of hanging.
 constexpr int kProbeTimeoutMs = 30000;
 
@@ -80,9 +88,11 @@ int ShowUntilExposed(QWidget& window)
 // The program's start, as main.cpp does it, with the hidraw controller.
 int RunStartupProbe(int argc, char** argv)
 {
-    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place);
+    tessaro::TTranslations translations;
+    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place, translations);
     QApplication application(argc, argv);
     guardedStart.reset();
+    translations.Install();
     tessaro::SetUpApplication();
     tessaro::TfrmMain window(
         [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
@@ -101,6 +111,17 @@ int RunBareProbe(int argc, char** argv)
     return ShowUntilExposed(window);
 }
 
+// The form alone: what any program with this layout pays.
+int RunFormProbe(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    tessaro::Ui::TfrmMain form;
+    form.setupUi(&window);
+    window.setFixedSize(762, 364);
+    return ShowUntilExposed(window);
+}
+
 int RunHelloProbe(int argc, char** argv)
 {
     QApplication application(argc, argv);
@@ -109,9 +130,40 @@ int RunHelloProbe(int argc, char** argv)
     return ShowUntilExposed(window);
 }
 
-// Starts this program as the given probe; the time until its byte arrives.
-std::optional<double> TimeOneStart(const char* probeFlag)
+// The environment of a probe: this one's, with the user's language replaced
+// by language ("C" for the texts as written).
+std::vector<std::string> ProbeEnvironment(const char* language)
 {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "LANG" && name != "LANGUAGE" && name != "LC_ALL" && name != "LC_MESSAGES") {
+            variables.push_back(entry);
+        }
+    }
+    variables.push_back("LANG=C.UTF-8");
+    if (std::strcmp(language, "C") != 0) {
+        variables.push_back(std::string("LANGUAGE=") + language);
+    }
+    return variables;
+}
+
+struct TProbe {
+    const char* Flag;
+    const char* Language;
+};
+
+// Starts this program as the given probe; the time until its byte arrives.
+std::optional<double> TimeOneStart(const TProbe& probe)
+{
+    const char* probeFlag = probe.Flag;
+    std::vector<std::string> environment = ProbeEnvironment(probe.Language);
+    std::vector<char*> childEnvironment;
+    for (std::string& variable : environment) {
+        childEnvironment.push_back(variable.data());
+    }
+    childEnvironment.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) {
         return std::nullopt;
@@ -126,7 +178,7 @@ std::optional<double> TimeOneStart(const char* probeFlag)
 
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, childArgv, environ);
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, childArgv, childEnvironment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::optional<double> seconds;
@@ -156,13 +208,14 @@ double Median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Each iteration starts the program and both anchors once, in a rotating
-// order, so that all three see the same load of a shared machine. The
-// reported time is the program's; the counters give the medians and the
-// program's ratio to each anchor.
+// Each iteration starts the program (without and with a catalogue) and the
+// anchors once, in a rotating order, so that all see the same load of a
+// shared machine. The reported time is the program's without a catalogue;
+// the counters give the medians and the program's ratios to the anchors.
 void BM_StartToFirstShownWindow(benchmark::State& state)
 {
-    constexpr const char* kProbes[] = {kStartupProbe, kHelloProbe, kBareProbe};
+    const TProbe kProbes[] = {{kStartupProbe, "C"}, {kHelloProbe, "C"}, {kBareProbe, "C"}, {kFormProbe, "C"},
+                              {kStartupProbe, "cs"}};
     constexpr std::size_t kCount = std::size(kProbes);
     std::vector<double> times[kCount];
     std::size_t round = 0;
@@ -182,9 +235,15 @@ void BM_StartToFirstShownWindow(benchmark::State& state)
     const double program = Median(times[0]);
     const double hello = Median(times[1]);
     const double bare = Median(times[2]);
+    const double form = Median(times[3]);
+    const double translated = Median(times[4]);
     state.counters["program_ms"] = program * 1e3;
+    state.counters["program_cs_ms"] = translated * 1e3;
+    state.counters["form_ms"] = form * 1e3;
     state.counters["hello_ms"] = hello * 1e3;
     state.counters["empty_ms"] = bare * 1e3;
+    state.counters["ratio_to_form"] = program / form;
+    state.counters["ratio_cs_to_form"] = translated / form;
     state.counters["ratio_to_hello"] = program / hello;
     state.counters["ratio_to_empty"] = program / bare;
 }
@@ -252,6 +311,9 @@ int main(int argc, char** argv)
     }
     if (argc >= 2 && std::strcmp(argv[1], kHelloProbe) == 0) {
         return RunHelloProbe(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], kFormProbe) == 0) {
+        return RunFormProbe(argc, argv);
     }
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

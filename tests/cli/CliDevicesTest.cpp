@@ -35,6 +35,7 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
         const char* Name;
         const char* Chosen; // node, or nullptr when it must fail
         const char* Problem;
+        const char* Code = "";
     } rows[] = {
         {"KV-1", "/dev/hidraw0", nullptr},
         {"1", "/dev/hidraw0", nullptr},
@@ -44,13 +45,13 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
         {"2", "/dev/hidraw1", nullptr},
         {"3", "/dev/hidraw2", nullptr},
         {"SAME", nullptr, "\"SAME\" names 2 devices; name one by node or position:\n  3  /dev/hidraw2  SAME\n"
-                          "  4  /dev/hidraw3  SAME\n"},
-        {"KV-9", nullptr, "No device matches \"KV-9\". The devices present:\n  1  /dev/hidraw0  KV-1\n"},
-        {"6", nullptr, "No device matches \"6\""},
-        {"0", nullptr, "No device matches \"0\""},
-        {"GC-7781", nullptr, "\"GC-7781\" is not a 2047:0301 device."},
-        {"/dev/hidraw5", nullptr, "\"/dev/hidraw5\" is not a 2047:0301 device."},
-        {"\x1B[2J", nullptr, "No device matches \"\\x1B[2J\""},
+                          "  4  /dev/hidraw3  SAME\n", "ambiguous_device"},
+        {"KV-9", nullptr, "No device matches \"KV-9\". The devices present:\n  1  /dev/hidraw0  KV-1\n", "unknown_device"},
+        {"6", nullptr, "No device matches \"6\"", "unknown_device"},
+        {"0", nullptr, "No device matches \"0\"", "unknown_device"},
+        {"GC-7781", nullptr, "\"GC-7781\" is not a 2047:0301 device.", "unknown_device"},
+        {"/dev/hidraw5", nullptr, "\"/dev/hidraw5\" is not a 2047:0301 device.", "unknown_device"},
+        {"\x1B[2J", nullptr, "No device matches \"\\x1B[2J\"", "unknown_device"},
     };
     for (const auto& row : rows) {
         const TDeviceChoice choice = ChooseDevice(kPresent, QString::fromUtf8(row.Name));
@@ -61,6 +62,7 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
             EXPECT_TRUE(choice.Devices.empty()) << row.Name;
             EXPECT_TRUE(choice.Problem.contains(QString::fromUtf8(row.Problem)))
                 << row.Name << " -> " << choice.Problem.toStdString();
+            EXPECT_STREQ(choice.ProblemCode, row.Code) << row.Name;
         }
     }
     // The device without a serial number is listed as such among candidates.
@@ -79,11 +81,14 @@ TEST(ChooseDevice, LeftOutOnlyWithExactlyOneMatchingDevice)
     const TDeviceChoice several = ChooseDevice(kPresent, std::nullopt);
     EXPECT_TRUE(several.Devices.empty());
     EXPECT_TRUE(several.Problem.startsWith(QStringLiteral("5 devices are present; name one")));
+    EXPECT_STREQ(several.ProblemCode, "ambiguous_device");
 
     const std::vector<TCliDevice> none = {Device("/dev/hidraw0", "GC", 0, 0x04D8, 0x000A)};
     EXPECT_EQ(ChooseDevice(none, std::nullopt).Problem, QStringLiteral("No device found!"));
     EXPECT_EQ(ChooseDevice(none, QStringLiteral("1")).Problem, QStringLiteral("No device found!"));
     EXPECT_EQ(ChooseAll(none).Problem, QStringLiteral("No device found!"));
+    EXPECT_STREQ(ChooseAll(none).ProblemCode, "no_device");
+    EXPECT_STREQ(ChooseDevice(none, std::nullopt).ProblemCode, "no_device");
     EXPECT_EQ(ChooseAll(kPresent).Devices.size(), 5U);
 }
 

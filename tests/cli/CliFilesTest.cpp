@@ -73,30 +73,69 @@ TEST_F(SecretFile, ExistingFileIsReplacedWithModeSixHundred)
 }
 
 // A link planted where the export goes must not make the tool write the pass
-// phrase into the file it points to (or create that file).
-TEST_F(SecretFile, PlantedSymbolicLinkIsReplacedNotFollowed)
+// phrase into the file it points to (or create that file), nor be replaced
+// by a file of ours: a link is not a regular file, so it is refused.
+TEST_F(SecretFile, PlantedSymbolicLinkIsRefusedNotFollowed)
 {
     WriteFile(Path("victim"), "precious", 0644);
     ASSERT_EQ(::symlink(Path("victim").toLocal8Bit().constData(), Path("export.json").toLocal8Bit().constData()), 0);
     ASSERT_EQ(::symlink(Path("absent").toLocal8Bit().constData(), Path("dangling.json").toLocal8Bit().constData()), 0);
 
-    ASSERT_EQ(WriteSecretFile(Path("export.json"), "secret"), "");
-    ASSERT_EQ(WriteSecretFile(Path("dangling.json"), "secret"), "");
-
+    for (const char* name : {"export.json", "dangling.json"}) {
+        EXPECT_NE(WriteSecretFile(Path(name), "secret").find("is a symbolic link"), std::string::npos) << name;
+        EXPECT_TRUE(S_ISLNK(Mode(Path(name)))) << name;
+    }
     EXPECT_EQ(Content(Path("victim")), "precious");
     EXPECT_EQ(Mode(Path("victim")) & 07777, 0644U);
     EXPECT_FALSE(QFile::exists(Path("absent")));
-    for (const char* name : {"export.json", "dangling.json"}) {
-        EXPECT_TRUE(S_ISREG(Mode(Path(name)))) << name;
-        EXPECT_EQ(Content(Path(name)), "secret") << name;
+}
+
+// Everything that keeps an export from landing is found before the device is
+// read (it exits 2, not "a device failed"); as root, a device node such as
+// /dev/full was replaced by a file holding the pass phrase.
+TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
+{
+    ASSERT_TRUE(QDir(Directory.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_EQ(::mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
+    WriteFile(Path("read-only.json"), "old", 0444);
+    WriteFile(Path("plain"), "", 0644);
+    WriteFile(Path("fine.json"), "old", 0600);
+    const struct {
+        QString Target;
+        bool Force;
+        const char* Problem; // nullptr: fit
+    } rows[] = {
+        {Path("new.json"), false, nullptr},
+        {Path("fine.json"), false, nullptr},
+        {Path("read-only.json"), false, "read-only.json is read-only; give --force to replace it."},
+        {Path("read-only.json"), true, nullptr},
+        {Path("sub"), true, "sub is a directory."},
+        {Path("pipe"), true, "pipe is a pipe; export writes only regular files"},
+        {QStringLiteral("/dev/null"), true, "/dev/null is a device node; export writes only regular files"},
+        {Path("missing/export.json"), false, "missing does not exist."},
+        {Path("plain/export.json"), false, "plain is not a directory."},
+    };
+    for (const auto& row : rows) {
+        const std::string problem = CheckSecretFileTarget(row.Target, row.Force);
+        if (row.Problem == nullptr) {
+            EXPECT_EQ(problem, "") << row.Target.toStdString();
+        } else {
+            EXPECT_NE(problem.find(row.Problem), std::string::npos) << row.Target.toStdString() << " -> " << problem;
+        }
     }
+
+    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").find("read-only"), std::string::npos);
+    EXPECT_EQ(Content(Path("read-only.json")), "old");
+    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true), "");
+    EXPECT_EQ(Content(Path("read-only.json")), "new");
+    EXPECT_EQ(Mode(Path("read-only.json")) & 07777, 0600U);
 }
 
 TEST_F(SecretFile, FailuresNameTheFileAndLeaveNothingBehind)
 {
     ASSERT_TRUE(QDir(Directory.path()).mkdir(QStringLiteral("sub")));
     EXPECT_NE(WriteSecretFile(Path("sub"), "x").find("is a directory"), std::string::npos);
-    EXPECT_NE(WriteSecretFile(Path("missing/export.json"), "x").find("Cannot create a file in"), std::string::npos);
+    EXPECT_NE(WriteSecretFile(Path("missing/export.json"), "x").find("does not exist"), std::string::npos);
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("sub")});
 }
 
@@ -106,23 +145,30 @@ TEST_F(SecretFile, PassphraseIsTheOneLineOfItsFile)
         const char* Name;
         std::string Content;
         std::optional<TByteString> Passphrase;
+        const char* Problem = nullptr;
     } rows[] = {
         {"bare", "tin-roof", "tin-roof"},
         {"line break", "tin-roof\n", "tin-roof"},
         {"CR LF", "tin-roof\r\n", "tin-roof"},
+        // Read as empty; the program refuses to send that (--no-password clears).
         {"empty", "", ""},
         {"empty line", "\n", ""},
         {"spaces kept", "a b \n", "a b "},
         {"bytes kept", "p\xFF\x01w", "p\xFF\x01w"},
-        {"two lines", "first\nsecond\n", std::nullopt},
-        {"blank second line", "first\n\n", std::nullopt},
+        {"two lines", "first\nsecond\n", std::nullopt, "more than one line"},
+        {"blank second line", "first\n\n", std::nullopt, "more than one line"},
+        // An editor's UTF-8 signature would be sent as the first three bytes.
+        {"byte-order mark", "\xEF\xBB\xBF" "first\n", std::nullopt, "begins with a byte-order mark, which would become "
+                                                             "part of the password"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", std::nullopt, "byte-order mark"},
     };
     for (const auto& row : rows) {
         WriteFile(Path("pass"), row.Content, 0600);
         const TReadBytes read = ReadPassphraseFile(Path("pass"));
         EXPECT_EQ(read.Bytes, row.Passphrase) << row.Name;
-        if (!row.Passphrase) {
-            EXPECT_NE(read.Problem.find("more than one line"), std::string::npos) << row.Name;
+        if (row.Problem != nullptr) {
+            EXPECT_NE(read.Problem.find(row.Problem), std::string::npos) << row.Name << " -> " << read.Problem;
+            EXPECT_NE(read.Problem.find("The password file "), std::string::npos) << row.Name;
             // The problem never quotes the content.
             EXPECT_EQ(read.Problem.find("first"), std::string::npos) << row.Name;
         }
@@ -132,13 +178,26 @@ TEST_F(SecretFile, PassphraseIsTheOneLineOfItsFile)
 
 TEST(PassphraseStream, ReadsOneLineFromAPipe)
 {
-    std::FILE* stream = ::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    std::fputs("from-stdin\n", stream);
-    std::rewind(stream);
-    const TReadBytes read = ReadPassphraseStream(stream, stderr);
-    std::fclose(stream);
-    EXPECT_EQ(read.Bytes, std::optional<TByteString>("from-stdin"));
+    const struct {
+        const char* Content;
+        std::optional<TByteString> Passphrase;
+        const char* Problem;
+    } rows[] = {
+        {"from-stdin\n", "from-stdin", ""},
+        {"", "", ""},
+        {"\xEF\xBB\xBF" "from-stdin\n", std::nullopt, "The password from standard input begins with a byte-order mark"},
+        {"a\nb\n", std::nullopt, "The password from standard input holds more than one line"},
+    };
+    for (const auto& row : rows) {
+        std::FILE* stream = ::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fputs(row.Content, stream);
+        std::rewind(stream);
+        const TReadBytes read = ReadPassphraseStream(stream, stderr);
+        std::fclose(stream);
+        EXPECT_EQ(read.Bytes, row.Passphrase) << row.Content;
+        EXPECT_NE(read.Problem.find(row.Problem), std::string::npos) << row.Content << " -> " << read.Problem;
+    }
 }
 
 } // namespace

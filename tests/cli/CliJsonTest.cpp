@@ -51,6 +51,12 @@ TEST(CliText, TerminalEscapingShowsEveryByte)
         {"tab\there", "tab\\x09here"},
         {"del\x7F", "del\\x7F"},
         {"c1\xC2\x9B", "c1\\xC2\\x9B"},
+        // What follows an override is shown reversed: "KV-\u202E1-VK" reads as "KV-KV-1".
+        {"KV-\xE2\x80\xAE" "1-VK", "KV-\\xE2\\x80\\xAE" "1-VK"},
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a\\xE2\\x81\\xA6" "b\\xE2\\x81\\xA9"},
+        {"\xE2\x80\xAA\xE2\x80\xAD", "\\xE2\\x80\\xAA\\xE2\\x80\\xAD"},
+        // Their neighbours are ordinary characters: a no-break space, U+202F, U+2065, U+00A0.
+        {"a\xC2\xA0" "b\xE2\x80\xAF" "c\xE2\x81\xA5", "a\xC2\xA0" "b\xE2\x80\xAF" "c\xE2\x81\xA5"},
         {"back\\slash", "back\\\\slash"},
         {TByteString("nul\0", 4), "nul\\x00"},
     };
@@ -93,7 +99,7 @@ TEST(CliJson, ConfigurationKeysInTheDocumentedOrder)
     const TJsonObject withPassword = ConfigurationJson("/dev/hidraw0", "KV-1", Sample(), true);
     std::vector<std::string> keys;
     for (const auto& member : withPassword) {
-        keys.push_back(member.first);
+        keys.push_back(member.Key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"node", "serial", "ssid_hex", "password", "security",
                                               "security_name", "dhcp", "ip", "mask", "mac"}));
@@ -157,8 +163,18 @@ TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
         {R"j({"ssid": 5})j", "The key \"ssid\" must be a text."},
         {R"j({"ssid": "\ud800"})j", "The key \"ssid\" must be a text."},
         {R"j({"password_hex": "abc"})j", "\"password_hex\" must be a text of hexadecimal digit pairs"},
-        {R"j({"security": 9})j", "The security value 9 in the file is not one of 0 to 7; leave security out"},
-        {R"j({"security": 2.5})j", "must be a number from 0 to 7 or a security name"},
+        {R"j({"security": 256})j", "The key \"security\" must be a number from 0 to 255 or a security name."},
+        {R"j({"security": -1})j", "must be a number from 0 to 255"},
+        {R"j({"security": 2.5})j", "must be a number from 0 to 255 or a security name"},
+        {R"j({"security": 9, "security_name": "Open"})j", "disagree"},
+        // The last of two would win unseen: which one was meant cannot be known.
+        {R"j({"ssid": "Lab", "dhcp": true, "ssid": "Garden"})j", "The file gives the key \"ssid\" more than once; keep one."},
+        {R"j({"ssid": "Lab", "\u0073sid": "Garden"})j", "the key \"ssid\" more than once"},
+        {R"j({"ssid": "a", "x": {"ssid": 1, "ssid": 2}, "ssid": "b"})j", "the key \"ssid\" more than once"},
+        {"\xEF\xBB\xBF{\"dhcp\": true, \"dhcp\": false}", "the key \"dhcp\" more than once"},
+        // A key is echoed as device strings are: escaped, never raw to the terminal.
+        {R"j({"\u001b[2Jpass": "x"})j", "The file has the unknown key \"\\x1B[2Jpass\"."},
+        {R"j({"k\u009b\u202e": 1})j", "unknown key \"k\\xC2\\x9B\\xE2\\x80\\xAE\""},
         {R"j({"security": "WPA3"})j", "not a known security name"},
         {R"j({"security": 5, "security_name": "Open"})j", "disagree"},
         {R"j({"dhcp": "on"})j", "The key \"dhcp\" must be true or false."},
@@ -172,14 +188,75 @@ TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
     }
 }
 
+// What export writes, whatever the device holds, import takes back: any
+// security byte, a value the list does not know included.
+TEST(CliJson, ImportTakesEverySecurityByteExportWrites)
+{
+    for (const int security : {0, 7, 8, 9, 200, 255}) {
+        TKorvanWifiConfiguration configuration = Sample();
+        configuration.Security = static_cast<std::uint8_t>(security);
+        const std::string text = FormatJson(ConfigurationJson("/dev/hidraw0", "KV-1", configuration, true));
+        const TJsonImport imported = ParseConfigurationJson(QByteArray::fromStdString(text));
+        EXPECT_EQ(imported.Problem, "") << security;
+        EXPECT_EQ(imported.Change.Security, std::optional<std::uint8_t>(static_cast<std::uint8_t>(security)));
+    }
+    EXPECT_EQ(ParseConfigurationJson(R"j({"security": 9, "security_name": null})j").Change.Security, 9);
+}
+
+TEST(CliJson, OmittedSettingsAreLeftOutOfTheExport)
+{
+    const TJsonObject object = ConfigurationJson(
+        "/dev/hidraw0", "KV-1", Sample(), true,
+        {TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP, TConfigurationField::SSID});
+    std::vector<std::string> keys;
+    for (const TJsonMember& member : object) {
+        keys.push_back(member.Key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"node", "serial", "password", "security", "security_name", "mac"}));
+    const TJsonObject noSecret =
+        ConfigurationJson("/dev/hidraw0", "KV-1", Sample(), true, {TConfigurationField::Password,
+                                                                    TConfigurationField::Security});
+    EXPECT_EQ(FormatJson(noSecret).find("password"), std::string::npos);
+    EXPECT_EQ(FormatJson(noSecret).find("security"), std::string::npos);
+}
+
+TEST(CliJson, FirstRepeatedKeyLooksAtTheTopLevelOnly)
+{
+    const struct {
+        const char* Text;
+        std::optional<QString> Repeated;
+    } rows[] = {
+        {"{}", std::nullopt},
+        {R"j({"a": 1, "b": [1, {"a": 2}], "c": "a"})j", std::nullopt},
+        {R"j({"a": "x\"a\": 1", "b": 2})j", std::nullopt},
+        {R"j({"a": {"b": 1, "b": 2}})j", std::nullopt},
+        {R"j( { "a" : 1 , "b" : 2 , "a" : 3 } )j", QStringLiteral("a")},
+        {R"j({"\u00e9": 1, "\u00E9": 2})j", QStringLiteral("\u00E9")},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FirstRepeatedKey(row.Text), row.Repeated) << row.Text;
+    }
+}
+
 TEST(CliJson, StringsAreEscapedAndArraysFormatted)
 {
     EXPECT_EQ(JsonString("a\"b\\c\x01\n"), "\"a\\\"b\\\\c\\u0001\\n\"");
+    // C1 controls and bidirectional overrides as escapes; their neighbours as they are.
+    EXPECT_EQ(JsonString("a\xC2\x80" "b\xC2\x9F" "c\xE2\x80\xAE" "d\xE2\x81\xA9" "e\xC2\xA0" "f\xE2\x80\xAF"),
+              "\"a\\u0080b\\u009fc\\u202ed\\u2069e\xC2\xA0" "f\xE2\x80\xAF\"");
     // Not valid UTF-8 (a sysfs string): still valid JSON.
     EXPECT_EQ(JsonString("Caf\xE9"), "\"Caf\xEF\xBF\xBD\"");
     EXPECT_EQ(FormatJson(std::vector<TJsonObject>{}), "[]\n");
     EXPECT_EQ(FormatJson(std::vector<TJsonObject>{{{"serial", std::string("KV-1")}, {"error", nullptr}}}),
               "[\n  {\n    \"serial\": \"KV-1\",\n    \"error\": null\n  }\n]\n");
+    const TJsonObject nested = {{"result", std::string("changed")},
+                                {"changes", TJsonObject{{"dhcp", TJsonObject{{"old", false}, {"new", true}}}}},
+                                {"empty", TJsonObject{}}};
+    EXPECT_EQ(FormatJson(std::vector<TJsonObject>{nested}),
+              "[\n  {\n    \"result\": \"changed\",\n    \"changes\": {\n      \"dhcp\": {\n        \"old\": false,\n"
+              "        \"new\": true\n      }\n    },\n    \"empty\": {}\n  }\n]\n");
+    EXPECT_EQ(FormatJsonLine(nested),
+              "{\"result\": \"changed\", \"changes\": {\"dhcp\": {\"old\": false, \"new\": true}}, \"empty\": {}}\n");
 }
 
 } // namespace

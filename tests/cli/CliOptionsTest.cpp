@@ -20,6 +20,22 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         QStringList Arguments;
         const char* Problem;
     } rows[] = {
+        // An unset shell variable must not name the network "".
+        {{"set", "--all", "--ssid", ""}, "The SSID is empty"},
+        {{"set", "--no-password", "--password-stdin"}, "Give one of --password-stdin, --password-file and --no-password."},
+        {{"set", "--no-password", "--password-file", "f"}, "Give one of"},
+        {{"show", "--timeout", "199"}, "--timeout takes milliseconds from 200 to 60000, not \"199\"."},
+        {{"set", "--dhcp", "on", "--timeout", "60001"}, "--timeout takes milliseconds from 200 to 60000"},
+        {{"import", "f.json", "--timeout", "1s"}, "not \"1s\""},
+        {{"show", "--timeout", "500", "--timeout", "900"}, "--timeout is given more than once"},
+        {{"list", "--timeout", "500"}, "Unknown option 'timeout'"},
+        {{"export", "--omit", "ip,netmask"}, "--omit takes settings from ssid, password, security, dhcp, ip and mask, "
+                                            "not \"netmask\"."},
+        {{"import", "f.json", "--omit", "ip,,mask"}, "not \"\""},
+        {{"apply", "f.json", "--omit", "\x1B[2J"}, "not \"\\x1B[2J\""},
+        {{"show", "--omit", "ip"}, "Unknown option 'omit'"},
+        {{"export", "--force"}, "--force goes with --output FILE."},
+        {{"import", "f.json", "--force"}, "Unknown option 'force'"},
         {{}, "No command given"},
         {{"frob"}, "Unknown command \"frob\""},
         {{"--json", "list"}, "the command comes first"},
@@ -43,7 +59,7 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         {{"set", "--ip", "192.168.1.1.5"}, "not a dotted IPv4 address"},
         {{"set", "--mask", "256.0.0.0"}, "The net mask \"256.0.0.0\""},
         {{"set", "--all", "KV-1", "--dhcp", "on"}, "Give DEVICE or --all, not both."},
-        {{"set", "--password-stdin", "--password-file", "f"}, "not both"},
+        {{"set", "--password-stdin", "--password-file", "f"}, "Give one of"},
         {{"set", "KV-1", "KV-2", "--dhcp", "on"}, "Unexpected argument \"KV-2\""},
         {{"import"}, "import needs a FILE."},
         {{"import", "--all", "KV-1", "file.json"}, "Give DEVICE or --all, not both."},
@@ -61,6 +77,70 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         EXPECT_TRUE(parse.Problem.contains(QString::fromUtf8(row.Problem)))
             << line.toStdString() << " -> " << parse.Problem.toStdString();
     }
+}
+
+// What a program reading the JSON is told: a usage problem (an option or
+// argument the command does not take) or an invalid value; and whether the
+// command line asked for JSON at all.
+TEST(CliOptions, ProblemsCarryTheirWordForPrograms)
+{
+    const struct {
+        QStringList Arguments;
+        const char* Code;
+        bool Json;
+    } rows[] = {
+        {{"set", "--ssid", "", "--json"}, "invalid_value", true},
+        {{"set", "--ip", "10.0.0", "--json"}, "invalid_value", true},
+        {{"set", "--security", "8"}, "invalid_value", false},
+        {{"show", "--timeout", "50", "--json"}, "invalid_value", true},
+        {{"import", "f.json", "--omit", "mac", "--json"}, "invalid_value", true},
+        {{"set", "--json"}, "usage", true},
+        {{"set", "--frob", "--json"}, "usage", true},
+        {{"set", "--no-password", "--password-stdin", "--json"}, "usage", true},
+        {{"show", "1", "2", "--json"}, "usage", true},
+        {{"set", "--dhcp", "on", "--", "KV-1", "--json"}, "usage", false},
+    };
+    for (const auto& row : rows) {
+        const TCliParse parse = Parse(row.Arguments);
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        ASSERT_FALSE(parse.Request.has_value()) << line;
+        EXPECT_STREQ(parse.ProblemCode, row.Code) << line << " -> " << parse.Problem.toStdString();
+        EXPECT_EQ(parse.Json, row.Json) << line;
+    }
+}
+
+TEST(CliOptions, OptionsOfTheNewerKinds)
+{
+    const TCliParse cleared = Parse({"set", "--all", "--no-password"});
+    ASSERT_TRUE(cleared.Request.has_value()) << cleared.Problem.toStdString();
+    EXPECT_EQ(cleared.Request->Change.Password, std::optional<TByteString>(""));
+    EXPECT_FALSE(cleared.Request->PasswordFromStdin);
+    EXPECT_EQ(cleared.Request->Timeout, kReplyDeadline);
+
+    const TCliParse omitted = Parse({"import", "f.json", "--omit", "ip, mask", "--omit", "dhcp,ip", "--timeout", "2500"});
+    ASSERT_TRUE(omitted.Request.has_value()) << omitted.Problem.toStdString();
+    EXPECT_EQ(omitted.Request->Omit,
+              (std::vector{TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP}));
+    EXPECT_EQ(omitted.Request->Timeout, std::chrono::milliseconds(2500));
+
+    const TCliParse forced = Parse({"export", "--output", "f.json", "--force", "--omit", "password"});
+    ASSERT_TRUE(forced.Request.has_value()) << forced.Problem.toStdString();
+    EXPECT_TRUE(forced.Request->Force);
+    EXPECT_EQ(forced.Request->Omit, std::vector{TConfigurationField::Password});
+
+    const TCliParse station = Parse({"apply", "f.json", "--watch", "--json", "--timeout", "200"});
+    ASSERT_TRUE(station.Request.has_value()) << station.Problem.toStdString();
+    EXPECT_TRUE(station.Request->Json);
+    EXPECT_EQ(station.Request->Timeout, std::chrono::milliseconds(200));
+
+    TConfigurationChange change;
+    change.SSID = "Lab";
+    change.IP = TIPv4Bytes{10, 0, 0, 1};
+    change.DHCP = false;
+    TConfigurationChange expected;
+    expected.SSID = "Lab";
+    EXPECT_EQ(WithoutFields(change, {TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP}),
+              expected);
 }
 
 TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
@@ -131,11 +211,23 @@ TEST(CliOptions, HelpNamesEveryCommandAndTheExitCodes)
     ASSERT_TRUE(set.Request.has_value());
     for (const QString& help : {general, set.Request->HelpText}) {
         for (const char* code : {"  0  all done", "  1  a device failed", "  2  bad usage", "  3  no device",
-                                 "  4  permission denied"}) {
+                                 "  4  permission denied", "  5  the device work was done", "  130, 143  stopped"}) {
             EXPECT_TRUE(help.contains(QLatin1String(code))) << code;
         }
     }
-    EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String("--password-stdin")));
+    for (const char* option : {"--password-stdin", "--no-password", "--timeout <MS>", "unconfirmed"}) {
+        EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String(option))) << option;
+    }
+    const TCliParse exportHelp = Parse({"help", "export"});
+    ASSERT_TRUE(exportHelp.Request.has_value());
+    for (const char* option : {"--omit <FIELDS>", "--force", "--timeout <MS>"}) {
+        EXPECT_TRUE(exportHelp.Request->HelpText.contains(QLatin1String(option))) << option;
+    }
+    const TCliParse applyHelp = Parse({"apply", "--help"});
+    ASSERT_TRUE(applyHelp.Request.has_value());
+    for (const char* option : {"--omit <FIELDS>", "--json", "--omit ip,mask,dhcp"}) {
+        EXPECT_TRUE(applyHelp.Request->HelpText.contains(QLatin1String(option))) << option;
+    }
 }
 
 } // namespace

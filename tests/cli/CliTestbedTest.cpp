@@ -3,6 +3,8 @@
 // under umockdev-wrapper; the program inherits the test bed). What a device
 // was sent is counted on the device's side, never taken from the program.
 
+#include "TextRuleCases.h"
+#include "uConfigurationChange.h"
 #include "uConfigurationProtocol.h"
 #include "uUmockdevTestbed.h"
 
@@ -28,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -123,9 +126,9 @@ class CliTestbed : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TUmockdevTestbed::IsPreloaded()) {
-            GTEST_SKIP() << "runs only under umockdev-wrapper";
-        }
+        // The suite's main restarts it under umockdev-wrapper: a test that
+        // finds no preload library is a fault, not a skip.
+        ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper";
         Testbed = std::make_unique<TUmockdevTestbed>();
     }
 
@@ -253,7 +256,9 @@ TEST_F(CliTestbed, ShowMasksThePassphraseUnlessAskedAndReadsOnce)
 }
 
 // Each setting alone; every other one, the unknown security value included,
-// goes back as it was read.
+// goes back as it was read. Each row stands alone: it counts its own writes,
+// and a reply that comes late on a loaded machine is waited for (a deadline
+// far beyond the default costs nothing when the reply comes in time).
 TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
 {
     const TKorvanWifiConfiguration stored = Settings("Workshop", 50);
@@ -266,21 +271,21 @@ TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
         {{"--ssid", "Garden"}, {}, [](auto& c) { c.SSID = "Garden"; }},
         {{"--ssid", QStringLiteral("Caf\u00E9 \u2615")}, {}, [](auto& c) { c.SSID = "Caf\xC3\xA9 \xE2\x98\x95"; }},
         {{"--password-stdin"}, "new pass phrase\n", [](auto& c) { c.Password = "new pass phrase"; }},
-        {{"--password-stdin"}, "", [](auto& c) { c.Password = ""; }},
+        {{"--no-password"}, {}, [](auto& c) { c.Password = ""; }},
         {{"--security", "WPA2 (MIXED)"}, {}, [](auto& c) { c.Security = 7; }},
         {{"--security", "0"}, {}, [](auto& c) { c.Security = 0; }},
         {{"--dhcp", "on"}, {}, [](auto& c) { c.DHCP = true; }},
         {{"--ip", "10.0.0.7"}, {}, [](auto& c) { c.IP = {10, 0, 0, 7}; }},
         {{"--mask", "255.255.0.0"}, {}, [](auto& c) { c.Mask = {255, 255, 0, 0}; }},
     };
-    std::size_t writes = 0;
     for (const auto& row : rows) {
         node.WithEmulator([&](TDeviceEmulator& emulator) { emulator.SetConfiguration(stored); });
-        const TCliRun run = RunCli(QStringList{"set"} + row.Arguments, row.Input);
+        const std::size_t writesBefore = Writes(node);
+        const TCliRun run = RunCli(QStringList{"set", "--timeout", "10000"} + row.Arguments, row.Input);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, 0) << line << "\n" << testing::PrintToString(run);
         EXPECT_EQ(run.Out, "KV-20471  changed\n") << line;
-        EXPECT_EQ(Writes(node), ++writes) << line;
+        EXPECT_EQ(Writes(node), writesBefore + 1) << line;
         TKorvanWifiConfiguration expected = stored;
         row.Expect(expected);
         EXPECT_EQ(node.Configuration(), expected) << line;
@@ -296,8 +301,9 @@ TEST_F(CliTestbed, ValuesTheDeviceAlreadyHoldsAreNotWritten)
     EXPECT_EQ(text.Out, "KV-20471  unchanged\n");
     const TCliRun json = RunCli({"set", "1", "--ip", "192.168.1.50", "--json"});
     EXPECT_EQ(json.ExitCode, 0);
-    EXPECT_EQ(json.Out, "[\n  {\n    \"serial\": \"KV-20471\",\n    \"result\": \"unchanged\",\n"
-                        "    \"error\": null\n  }\n]\n");
+    EXPECT_EQ(json.Out, "[\n  {\n    \"node\": \"/dev/hidraw0\",\n    \"serial\": \"KV-20471\",\n"
+                        "    \"result\": \"unchanged\",\n    \"dry_run\": false,\n    \"changes\": {},\n"
+                        "    \"error\": null,\n    \"error_code\": null\n  }\n]\n");
     EXPECT_EQ(Writes(node), 0U);
     EXPECT_EQ(node.Configuration(), stored);
 }
@@ -313,48 +319,401 @@ TEST_F(CliTestbed, DryRunShowsWhatWouldChangeAndWritesNothing)
                        "    password  ********             ->  ********\n"
                        "    security  9 (not in the list)  ->  5 (WPA2 (AES))\n");
     EXPECT_FALSE(Contains(run.Out + run.Err, "tin-roof") || Contains(run.Out + run.Err, "other"));
-    const TCliRun json = RunCli({"set", "--dhcp", "on", "--dry-run", "--json"});
-    EXPECT_TRUE(Contains(json.Out, "\"result\": \"changed\"")) << json.Out;
+    const TCliRun json = RunCli({"set", "--dhcp", "on", "--password-stdin", "--dry-run", "--json"}, "other\n");
+    EXPECT_FALSE(Contains(json.Out, "tin-roof") || Contains(json.Out, "other")) << json.Out;
+    const QJsonObject result = Json(json.Out).array().at(0).toObject();
+    EXPECT_EQ(result.value("result").toString(), "changed");
+    EXPECT_TRUE(result.value("dry_run").toBool());
+    EXPECT_EQ(result.value("changes").toObject(),
+              (QJsonObject{{"password", QJsonObject{{"changed", true}}},
+                           {"dhcp", QJsonObject{{"old", false}, {"new", true}}}}));
     EXPECT_EQ(Writes(node), 0U);
     EXPECT_EQ(Reads(node), 2U);
 }
 
 // Whatever is wrong with the command line or its input is found before any
-// device is asked anything.
+// device is asked anything; with --json, a program is told as well.
 TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
 {
     TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
     const QString twoLines = WriteFile("two-lines", "first\nsecond\n");
+    const QString empty = WriteFile("empty", "");
+    const QString marked = WriteFile("marked", "\xEF\xBB\xBF" "first\n");
     const QString badImport = WriteFile("bad.json", R"j({"ssid": "Lab", "ip": "10.0.0"})j");
     const QString typo = WriteFile("typo.json", R"j({"pasword": "x"})j");
+    const QString twice = WriteFile("twice.json", R"j({"ssid": "Lab", "ssid": "Garden"})j");
+    const QString onlyAddress = WriteFile("address.json", R"j({"ip": "10.0.0.9", "dhcp": false})j");
+    const QString readOnly = WriteFile("read-only.json", "old");
+    ::chmod(readOnly.toLocal8Bit().constData(), 0444);
+    const QString pipe = Directory.filePath("pipe");
+    ::mkfifo(pipe.toLocal8Bit().constData(), 0600);
     const struct {
         QStringList Arguments;
         QByteArray Input;
         const char* Problem;
+        const char* Code; // with --json among the arguments: what a program is told
     } rows[] = {
-        {{"set", "--ip", "192.168.1"}, {}, "The IP address \"192.168.1\" is not a dotted IPv4 address."},
-        {{"set", "--ssid", QString(31, QLatin1Char('s'))}, {}, "The SSID is longer than 30 bytes."},
-        {{"set", "--security", "8"}, {}, "The security \"8\" is not 0 to 7"},
-        {{"set", "--password-stdin"}, QByteArray(31, 'p') + "\n", "The password is longer than 30 bytes."},
-        {{"set", "--password-stdin"}, "first\nsecond\n", "more than one line"},
-        {{"set", "--password-file", twoLines}, {}, "more than one line"},
-        {{"set", "--password-file", "/nonexistent/pass"}, {}, "Cannot read /nonexistent/pass"},
-        {{"set", "--password", "secret"}, {}, "Unknown option 'password'"},
-        {{"import", badImport}, {}, "The IP address in the file is not a dotted IPv4 address."},
-        {{"import", "--all", typo}, {}, "unknown key \"pasword\""},
-        {{"import", "-"}, "{}", "The file names no setting to write."},
-        {{"apply", typo, "--watch"}, {}, "unknown key \"pasword\""},
-        {{"frob"}, {}, "Unknown command \"frob\""},
+        {{"set", "--ip", "192.168.1", "--json"}, {}, "The IP address \"192.168.1\" is not a dotted IPv4 address.",
+         "invalid_value"},
+        {{"set", "--ssid", QString(31, QLatin1Char('s'))}, {}, "The SSID is longer than 30 bytes.", nullptr},
+        {{"set", "--all", "--ssid", "", "--json"}, {}, "The SSID is empty", "invalid_value"},
+        {{"set", "--security", "8"}, {}, "The security \"8\" is not 0 to 7", nullptr},
+        {{"set", "--password-stdin"}, QByteArray(31, 'p') + "\n", "The password is longer than 30 bytes.", nullptr},
+        {{"set", "--password-stdin"}, "first\nsecond\n", "more than one line", nullptr},
+        // Nothing typed, a pipe whose writer failed, an empty file, /dev/null:
+        // never a request to clear the pass phrase.
+        {{"set", "--all", "--password-stdin", "--json"}, "",
+         "The password from standard input is empty; to clear the password, give --no-password.",
+         "invalid_value"},
+        {{"set", "--password-stdin"}, "\n", "The password from standard input is empty", nullptr},
+        {{"set", "--password-file", empty}, {}, "empty is empty; to clear the password, give --no-password.", nullptr},
+        {{"set", "--password-file", "/dev/null"}, {}, "The password in /dev/null is empty", nullptr},
+        {{"set", "--password-file", marked, "--json"}, {}, "begins with a byte-order mark", "file"},
+        {{"set", "--password-file", twoLines}, {}, "more than one line", nullptr},
+        {{"set", "--password-file", "/nonexistent/pass", "--json"}, {}, "Cannot read /nonexistent/pass", "file"},
+        {{"set", "--password", "secret", "--json"}, {}, "Unknown option 'password'", "usage"},
+        {{"set", "--dhcp", "on", "--timeout", "50"}, {}, "--timeout takes milliseconds from 200", nullptr},
+        {{"import", badImport}, {}, "The IP address in the file is not a dotted IPv4 address.", nullptr},
+        {{"import", "--all", typo, "--json"}, {}, "unknown key \"pasword\"", "file"},
+        {{"import", twice, "--json"}, {}, "The file gives the key \"ssid\" more than once; keep one.", "file"},
+        {{"import", "-"}, "{}", "The file names no setting to write.", nullptr},
+        {{"import", onlyAddress, "--omit", "ip,mask,dhcp"}, {}, "no setting to write besides those of --omit", nullptr},
+        {{"apply", typo, "--watch", "--json"}, {}, "unknown key \"pasword\"", "file"},
+        {{"apply", typo, "--omit", "netmask"}, {}, "--omit takes settings from", nullptr},
+        {{"apply", typo, "--frob", "--json"}, {}, "Unknown option 'frob'", "usage"},
+        // The export's target is found unfit before the device is read.
+        {{"export", "--output", Directory.path()}, {}, "is a directory.", nullptr},
+        {{"export", "--output", Directory.filePath("missing/master.json")}, {}, "missing does not exist.", nullptr},
+        {{"export", "--output", readOnly}, {}, "read-only.json is read-only; give --force to replace it.", nullptr},
+        {{"export", "--output", pipe}, {}, "pipe is a pipe; export writes only regular files", nullptr},
+        {{"frob"}, {}, "Unknown command \"frob\"", nullptr},
     };
     for (const auto& row : rows) {
         const TCliRun run = RunCli(row.Arguments, row.Input);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, 2) << line << "\n" << testing::PrintToString(run);
         EXPECT_TRUE(Contains(run.Err, row.Problem)) << line << "\n" << run.Err;
-        EXPECT_EQ(run.Out, "") << line;
+        if (row.Code == nullptr) {
+            EXPECT_EQ(run.Out, "") << line;
+        } else {
+            // apply --json is a stream of one-line objects, its failures too.
+            if (row.Arguments.first() == QLatin1String("apply")) {
+                EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1) << line << "\n" << run.Out;
+            }
+            const QJsonObject problem = Json(run.Out).object();
+            EXPECT_EQ(Keys(problem), (std::set<QString>{"error", "error_code"})) << line;
+            EXPECT_EQ(problem.value("error_code").toString().toStdString(), row.Code) << line;
+            EXPECT_TRUE(Contains(problem.value("error").toString().toStdString(), row.Problem)) << line;
+        }
         EXPECT_FALSE(Contains(run.Err, "secret") || Contains(run.Err, "first")) << line;
     }
     EXPECT_EQ(node.OutputReportsReceived(), 0U);
+    std::ifstream untouched(readOnly.toStdString());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(untouched), {}), "old");
+
+    // Replacing a read-only export is asked for in so many words.
+    const TCliRun forced = RunCli({"export", "--output", readOnly, "--force"});
+    EXPECT_EQ(forced.ExitCode, 0) << testing::PrintToString(forced);
+    std::ifstream replaced(readOnly.toStdString());
+    EXPECT_TRUE(Contains(std::string(std::istreambuf_iterator<char>(replaced), {}), "\"ssid\": \"Workshop\""));
+}
+
+std::string Hex(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toHex().toStdString();
+}
+
+// The window and tessaro-cli refuse and accept the same texts: the shared
+// table, through every way a text reaches the program (an argument, a pass
+// phrase file or standard input, an import file in hex). A refused text sends
+// nothing; an accepted one lands byte for byte.
+TEST_F(CliTestbed, SetFollowsTheSharedTextRules)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    for (const test::TTextRuleCase& row : test::kTextRuleCases) {
+        const bool ssid = row.Field == TConfigurationField::SSID;
+        const std::string key = ssid ? "ssid_hex" : "password_hex";
+        const QString hexFile = WriteFile("text.json", "{\"" + key + "\": \"" + Hex(row.Text) + "\"}");
+        struct TRoute {
+            QStringList Arguments;
+            QByteArray Input;
+            bool Intact; // the text arrives as it is (a file's line break is not part of it)
+        };
+        std::vector<TRoute> routes = {{{"import", hexFile}, {}, true}};
+        const QByteArray line = QByteArray::fromStdString(row.Text) + "\n";
+        const bool oneLine = row.Text.find('\n') == std::string::npos;
+        if (ssid) {
+            routes.push_back({{"set", "--ssid", QString::fromStdString(row.Text)}, {}, true});
+        } else {
+            routes.push_back({{"set", "--password-file", WriteFile("pass", line.toStdString())}, {}, oneLine});
+            routes.push_back({{"set", "--password-stdin"}, line, oneLine});
+        }
+        for (const TRoute& route : routes) {
+            const std::size_t sent = node.OutputReportsReceived();
+            const TCliRun run = RunCli(route.Arguments, route.Input);
+            const std::string how = std::string(row.Name) + " via " + route.Arguments.first().toStdString() + " "
+                + route.Arguments.at(1).toStdString();
+            if (row.Problem) {
+                EXPECT_EQ(run.ExitCode, 2) << how << "\n" << testing::PrintToString(run);
+                EXPECT_EQ(node.OutputReportsReceived(), sent) << how;
+                EXPECT_TRUE(Contains(run.Err, ssid ? "SSID" : "password")) << how << "\n" << run.Err;
+                if (route.Intact) {
+                    EXPECT_TRUE(Contains(run.Err, DescribeProblem({row.Field, *row.Problem}))) << how << "\n" << run.Err;
+                }
+            } else {
+                EXPECT_EQ(run.ExitCode, 0) << how << "\n" << testing::PrintToString(run);
+                EXPECT_EQ(ssid ? node.Configuration().SSID : node.Configuration().Password, row.Text) << how;
+            }
+        }
+    }
+}
+
+// A DHCP byte of 2 and NUL filler in front of the SSID are what no field
+// names exactly: a set or import that does not name them must send them back
+// as the device gave them.
+TEST_F(CliTestbed, UnnamedBytesGoBackAsRead)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    TByteString record;
+    node.WithEmulator([&record](TDeviceEmulator& emulator) {
+        record = emulator.Record();
+        record.replace(0, 30, TByteString(22, '\0') + "Workshop");
+        record[61] = '\x02';
+    });
+    const QString file = WriteFile("address.json", R"j({"ip": "10.0.0.9"})j");
+    const struct {
+        QStringList Arguments;
+        std::size_t Offset; // of the field that changes, with its new bytes
+        TByteString Value;
+    } rows[] = {
+        {{"set", "--security", "3"}, 60, "\x03"},
+        {{"import", file}, 62, TByteString("\x0A\x00\x00\x09", 4)},
+    };
+    for (const auto& row : rows) {
+        node.WithEmulator([&record](TDeviceEmulator& emulator) { emulator.SetRecord(record); });
+        const TCliRun run = RunCli(row.Arguments);
+        EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+        TByteString expected = record;
+        expected.replace(row.Offset, row.Value.size(), row.Value);
+        TByteString stored;
+        node.WithEmulator([&stored](TDeviceEmulator& emulator) { stored = emulator.Record(); });
+        EXPECT_EQ(Hex(stored), Hex(expected)) << row.Arguments.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// The README's provisioning example stamped one static address on every
+// device. A file (or --ip with --all) that sets an address goes to one device
+// per run; --omit ip,mask,dhcp keeps each device's own.
+TEST_F(CliTestbed, AnAddressGoesToOneDevicePerRun)
+{
+    TKorvanWifiConfiguration master = Settings("Line-3", 50);
+    master.Security = 5;
+    TEmulatedHidNode& first = AddModule("KV-1", master);
+    const QString file = Directory.filePath("master.json");
+    ASSERT_EQ(RunCli({"export", "KV-1", "--output", file}).ExitCode, 0);
+    // One device present: the address is that device's.
+    EXPECT_EQ(RunCli({"apply", file}).ExitCode, 0);
+    EXPECT_EQ(RunCli({"set", "--all", "--ip", "192.168.1.50"}).ExitCode, 0);
+
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Old", 51));
+    const struct {
+        QStringList Arguments;
+        const char* Problem;
+    } refused[] = {
+        {{"apply", file, "--json"}, "The file sets an IP address, which would give 2 devices the same address; give "
+                                    "--omit ip,mask,dhcp to keep each device's own, or name one DEVICE."},
+        {{"apply", file, "--watch", "--json"}, "which would give every device plugged in the same address"},
+        {{"import", "--all", file, "--json"}, "give --omit ip,mask,dhcp"},
+        {{"import", "--all", file, "--omit", "mask,dhcp", "--json"}, "give --omit ip,mask,dhcp"},
+        {{"set", "--all", "--ip", "10.0.0.1", "--json"}, "--ip with --all would give 2 devices the same IP address"},
+    };
+    for (const auto& row : refused) {
+        const TCliRun run = RunCli(row.Arguments);
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.ExitCode, 2) << line << "\n" << testing::PrintToString(run);
+        EXPECT_TRUE(Contains(run.Err, row.Problem)) << line << "\n" << run.Err;
+        EXPECT_EQ(Json(run.Out).object().value("error_code").toString(), "static_address") << line;
+    }
+    EXPECT_EQ(Writes(first) + Writes(second), 0U);
+
+    const TCliRun applied = RunCli({"apply", file, "--omit", "ip,mask,dhcp"});
+    EXPECT_EQ(applied.ExitCode, 0) << testing::PrintToString(applied);
+    EXPECT_EQ(second.Configuration().SSID, "Line-3");
+    EXPECT_EQ(second.Configuration().Security, 5);
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{192, 168, 1, 51}));
+    // A file exported without them goes to every device as it is.
+    const QString shared = Directory.filePath("shared.json");
+    ASSERT_EQ(RunCli({"export", "KV-1", "--output", shared, "--omit", "ip,mask,dhcp"}).ExitCode, 0);
+    const QJsonObject exported = Json([&] {
+        std::ifstream stream(shared.toStdString());
+        return std::string(std::istreambuf_iterator<char>(stream), {});
+    }()).object();
+    EXPECT_FALSE(exported.contains("ip") || exported.contains("mask") || exported.contains("dhcp"));
+    EXPECT_EQ(RunCli({"import", "--all", shared}).ExitCode, 0);
+    // Named: the address is that one device's.
+    EXPECT_EQ(RunCli({"import", "KV-2", file}).ExitCode, 0);
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{192, 168, 1, 50}));
+}
+
+// A device string may carry what a terminal acts on (C1 controls) or what
+// reorders the text shown (a right-to-left override): escaped in text and JSON.
+TEST_F(CliTestbed, DeviceStringsCannotControlOrReorderTheTerminal)
+{
+    AddModule("KV-\xE2\x80\xAE" "1", Settings("Lab\xC2\x9B" "2J", 50));
+    const TCliRun text = RunCli({"show"});
+    ASSERT_EQ(text.ExitCode, 0) << testing::PrintToString(text);
+    EXPECT_TRUE(Contains(text.Out, "Serial:    KV-\\xE2\\x80\\xAE1\n")) << text.Out;
+    EXPECT_TRUE(Contains(text.Out, "SSID:      Lab\\xC2\\x9B2J\n")) << text.Out;
+    const TCliRun json = RunCli({"show", "--json"});
+    EXPECT_TRUE(Contains(json.Out, "\"serial\": \"KV-\\u202e1\"")) << json.Out;
+    EXPECT_TRUE(Contains(json.Out, "\"ssid\": \"Lab\\u009b2J\"")) << json.Out;
+    EXPECT_EQ(Json(json.Out).object().value("ssid").toString(), QStringLiteral("Lab\u009B2J"));
+    const TCliRun results = RunCli({"set", "--all", "--dhcp", "on", "--dry-run", "--json"});
+    EXPECT_TRUE(Contains(results.Out, "\"serial\": \"KV-\\u202e1\"")) << results.Out;
+    for (const std::string& out : {text.Out, json.Out, results.Out}) {
+        EXPECT_FALSE(Contains(out, "\xE2\x80\xAE") || Contains(out, "\xC2\x9B")) << out;
+    }
+}
+
+// The device took the write but its answer was lost: the settings may be on
+// it, and the user is told so and how to look, never a plain "failed".
+TEST_F(CliTestbed, WriteWithoutAnAnswerIsUnconfirmed)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    node.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().RepliesLeft = 1; });
+    const TCliRun json = RunCli({"set", "--ssid", "Garden", "--json", "--timeout", "300"});
+    EXPECT_EQ(json.ExitCode, 1) << testing::PrintToString(json);
+    const QJsonObject result = Json(json.Out).array().at(0).toObject();
+    EXPECT_EQ(result.value("result").toString(), "unconfirmed");
+    EXPECT_EQ(result.value("error_code").toString(), "no_reply");
+    const char* hint = "the settings may already be on the device: check with 'tessaro-cli show /dev/hidraw0'";
+    EXPECT_TRUE(Contains(result.value("error").toString().toStdString(), hint)) << json.Out;
+    EXPECT_EQ(json.Err, std::string("tessaro-cli: KV-20471 (/dev/hidraw0): no reply from the device to the write "
+                                    "request; ") + hint + "\n");
+    EXPECT_EQ(node.Configuration().SSID, "Garden");
+
+    node.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().RepliesLeft = 1; });
+    const TCliRun text = RunCli({"set", "--dhcp", "on", "--timeout", "300"});
+    EXPECT_EQ(text.ExitCode, 1);
+    EXPECT_EQ(text.Out, "KV-20471  unconfirmed\n");
+}
+
+// The device was changed; only the report could not be written. That is not
+// "a device failed" (1): it has its own code.
+TEST_F(CliTestbed, OutputThatCannotBeWrittenIsExitCodeFive)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const auto closedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[1]);
+        }
+    };
+    const TCliRun run = RunCli({"set", "--dhcp", "on", "--json"}, {}, closedPipe);
+    EXPECT_EQ(run.ExitCode, 5) << testing::PrintToString(run);
+    EXPECT_TRUE(Contains(run.Err, "tessaro-cli: cannot write standard output: Broken pipe")) << run.Err;
+    EXPECT_TRUE(node.Configuration().DHCP);
+}
+
+// Two devices without a serial number are told apart by node; --all over no
+// device is an empty list; apply --json gives one object per line.
+TEST_F(CliTestbed, JsonResultsForPrograms)
+{
+    const TCliRun none = RunCli({"set", "--all", "--dhcp", "on", "--json"});
+    EXPECT_EQ(none.ExitCode, 3);
+    EXPECT_EQ(none.Out, "[]\n");
+    const TCliRun noneNamed = RunCli({"show", "--json"});
+    EXPECT_EQ(noneNamed.ExitCode, 3);
+    EXPECT_EQ(Json(noneNamed.Out).object(), (QJsonObject{{"error", "No device found!"}, {"error_code", "no_device"}}));
+
+    AddModule("", Settings("A", 1));
+    AddModule("", Settings("B", 2));
+    const TCliRun ambiguous = RunCli({"set", "--dhcp", "on", "--json"});
+    EXPECT_EQ(ambiguous.ExitCode, 3);
+    EXPECT_EQ(Json(ambiguous.Out).object().value("error_code").toString(), "ambiguous_device");
+    const TCliRun unknown = RunCli({"set", "KV-9", "--dhcp", "on", "--json"});
+    EXPECT_EQ(unknown.ExitCode, 3);
+    EXPECT_EQ(Json(unknown.Out).object().value("error_code").toString(), "unknown_device");
+
+    const TCliRun all = RunCli({"set", "--all", "--ssid", "A", "--json"});
+    EXPECT_EQ(all.ExitCode, 0) << testing::PrintToString(all);
+    const QJsonArray results = Json(all.Out).array();
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results.at(0).toObject().value("node").toString(), "/dev/hidraw0");
+    EXPECT_EQ(results.at(0).toObject().value("result").toString(), "unchanged");
+    EXPECT_EQ(results.at(1).toObject().value("node").toString(), "/dev/hidraw1");
+    EXPECT_EQ(results.at(1).toObject().value("result").toString(), "changed");
+    EXPECT_EQ(results.at(1).toObject().value("serial").toString(), "");
+
+    const QString file = WriteFile("station.json", R"j({"dhcp": true})j");
+    const TCliRun applied = RunCli({"apply", file, "--json"});
+    EXPECT_EQ(applied.ExitCode, 0) << testing::PrintToString(applied);
+    const QStringList lines = QString::fromStdString(applied.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << applied.Out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject line = Json(lines.at(i).toStdString()).object();
+        EXPECT_EQ(line.value("node").toString(), QStringLiteral("/dev/hidraw%1").arg(i));
+        EXPECT_EQ(line.value("result").toString(), "changed");
+        EXPECT_TRUE(line.value("time").toString().startsWith(QStringLiteral("20"))) << lines.at(i).toStdString();
+    }
+}
+
+// A reply a little after the 200 ms wait is waited for up to the deadline
+// (one second by default, --timeout for slower links); a device that never
+// answers in time still fails, within that bound.
+TEST_F(CliTestbed, LateRepliesAreWaitedForUpToTheTimeout)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const struct {
+        int Delay;
+        QStringList Options;
+        int ExitCode;
+    } rows[] = {
+        {450, {}, 0},
+        {1500, {}, 1},
+        {1500, {"--timeout", "4000"}, 0},
+    };
+    for (const auto& row : rows) {
+        node.WithEmulator([&row](TDeviceEmulator& emulator) {
+            emulator.Faults().ReplyDelay = std::chrono::milliseconds(row.Delay);
+        });
+        const TCliRun run = RunCli(QStringList{"show", "--json"} + row.Options);
+        const std::string line = std::to_string(row.Delay) + " ms " + row.Options.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.ExitCode, row.ExitCode) << line << "\n" << testing::PrintToString(run);
+        const QJsonObject json = Json(run.Out).object();
+        if (row.ExitCode == 0) {
+            EXPECT_EQ(json.value("ssid").toString(), "Workshop") << line;
+        } else {
+            EXPECT_EQ(json.value("error_code").toString(), "no_reply") << line;
+        }
+    }
+}
+
+// Another program holds the node (an flock on another descriptor, as the
+// window or a second tessaro-cli takes for each exchange): nothing is sent,
+// and after the wait the user is told why.
+TEST_F(CliTestbed, DeviceHeldByAnotherProgramIsInUse)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const int held = ::open(node.Devnode().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+
+    const TCliRun run = RunCli({"set", "--dhcp", "on", "--json"});
+    EXPECT_EQ(run.ExitCode, 1) << testing::PrintToString(run);
+    EXPECT_EQ(run.Err, "tessaro-cli: KV-20471 (/dev/hidraw0): The device is in use by another program.\n");
+    const QJsonObject result = Json(run.Out).array().at(0).toObject();
+    EXPECT_EQ(result.value("result").toString(), "failed");
+    EXPECT_EQ(result.value("error_code").toString(), "in_use");
+    EXPECT_EQ(node.OutputReportsReceived(), 0U);
+
+    ::flock(held, LOCK_UN);
+    const TCliRun free = RunCli({"set", "--dhcp", "on"});
+    EXPECT_EQ(free.ExitCode, 0) << testing::PrintToString(free);
+    EXPECT_TRUE(node.Configuration().DHCP);
+    ::close(held);
 }
 
 TEST_F(CliTestbed, AllGoesOnWhenOneDeviceFails)
@@ -371,12 +730,19 @@ TEST_F(CliTestbed, AllGoesOnWhenOneDeviceFails)
     const char* expected[][2] = {{"KV-1", "changed"}, {"KV-2", "failed"}, {"KV-3", "changed"}};
     for (qsizetype i = 0; i < 3; ++i) {
         const QJsonObject result = results.at(i).toObject();
-        EXPECT_EQ(Keys(result), (std::set<QString>{"serial", "result", "error"}));
+        EXPECT_EQ(Keys(result), (std::set<QString>{"node", "serial", "result", "dry_run", "changes", "error",
+                                                   "error_code"}));
         EXPECT_EQ(result.value("serial").toString(), expected[i][0]);
         EXPECT_EQ(result.value("result").toString(), expected[i][1]);
     }
-    EXPECT_EQ(results.at(1).toObject().value("error").toString(), "no reply from the device to the read request");
+    const QJsonObject failed = results.at(1).toObject();
+    EXPECT_EQ(failed.value("error").toString(), "no reply from the device to the read request");
+    EXPECT_EQ(failed.value("error_code").toString(), "no_reply");
+    EXPECT_EQ(failed.value("changes").toObject(), QJsonObject{});
     EXPECT_TRUE(results.at(0).toObject().value("error").isNull());
+    EXPECT_TRUE(results.at(0).toObject().value("error_code").isNull());
+    EXPECT_EQ(results.at(0).toObject().value("changes").toObject(),
+              (QJsonObject{{"ssid", QJsonObject{{"old", "Workshop"}, {"new", "Garden"}}}}));
     EXPECT_EQ(run.Err, "tessaro-cli: KV-2 (/dev/hidraw1): no reply from the device to the read request\n");
     EXPECT_EQ(first.Configuration().SSID, "Garden");
     EXPECT_EQ(third.Configuration().SSID, "Garden");
@@ -404,7 +770,8 @@ TEST_F(CliTestbed, ExportThenImportIsByteExact)
 {
     TKorvanWifiConfiguration source = Settings("Caf\xE9\xFF", 7);
     source.Password = "p\xC3\xA4\x80ss";
-    source.Security = 3;
+    // A value the list does not know: what export writes, import takes.
+    source.Security = 9;
     source.DHCP = true;
     TEmulatedHidNode& from = AddModule("KV-FROM", source);
     TEmulatedHidNode& to = AddModule("KV-TO", Settings("Other", 8));
@@ -429,8 +796,9 @@ TEST_F(CliTestbed, ExportThenImportIsByteExact)
     TKorvanWifiConfiguration expected = source;
     expected.MAC = Settings("Other", 8).MAC; // the file's MAC is never written
     EXPECT_EQ(to.Configuration(), expected);
-    // The same file again: nothing to do, nothing written.
-    EXPECT_EQ(RunCli({"import", "--all", file}).Out, "KV-FROM  unchanged\nKV-TO    unchanged\n");
+    // The same file again, on each: nothing to do, nothing written.
+    EXPECT_EQ(RunCli({"import", "KV-TO", file}).Out, "KV-TO  unchanged\n");
+    EXPECT_EQ(RunCli({"import", "KV-FROM", file}).Out, "KV-FROM  unchanged\n");
     EXPECT_EQ(Writes(to), 1U);
     EXPECT_EQ(Writes(from), 0U);
     // Standard output, for a pipe.
@@ -530,6 +898,15 @@ public:
     }
 
     std::string Errors() { return Process_.readAllStandardError().toStdString(); }
+    // Everything written to standard output, once the program has ended.
+    std::string AllOutput()
+    {
+        std::string out;
+        for (const std::string& line : Lines_) {
+            out += line + "\n";
+        }
+        return out + Pending_ + Process_.readAllStandardOutput().toStdString();
+    }
 
 private:
     QProcess Process_;
@@ -569,6 +946,66 @@ TEST_F(CliTestbed, ApplyWatchEndsCleanlyOnTerminateWithNoDevice)
     QThread::msleep(300);
     EXPECT_EQ(station.Stop(SIGTERM), 0);
     EXPECT_EQ(station.Errors(), "");
+}
+
+// True once condition holds, checked every few milliseconds for up to 20 s.
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Ctrl+C or SIGTERM while devices are written: the exchanges in flight end,
+// each device's result is printed, and the exit code says what stopped it.
+TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
+{
+    std::vector<TEmulatedHidNode*> nodes;
+    for (const char* serial : {"KV-1", "KV-2", "KV-3"}) {
+        nodes.push_back(&AddModule(serial, Settings("Workshop", 1)));
+        // Slow enough that the signal comes while every device is in progress.
+        nodes.back()->WithEmulator([](TDeviceEmulator& emulator) {
+            emulator.Faults().ReplyDelay = std::chrono::milliseconds(400);
+        });
+    }
+    const struct {
+        int Signal;
+        int ExitCode;
+        const char* Said;
+    } rows[] = {
+        {SIGINT, 130, "tessaro-cli: stopped by Ctrl+C (SIGINT).\n"},
+        {SIGTERM, 143, "tessaro-cli: stopped by SIGTERM.\n"},
+    };
+    bool dhcp = false;
+    for (const auto& row : rows) {
+        dhcp = !dhcp;
+        std::vector<std::size_t> reads;
+        for (TEmulatedHidNode* node : nodes) {
+            reads.push_back(Reads(*node));
+        }
+        TRunningCli run({"set", "--all", "--dhcp", dhcp ? "on" : "off", "--json"});
+        ASSERT_TRUE(WaitUntil([&] {
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (Reads(*nodes[i]) == reads[i]) {
+                    return false;
+                }
+            }
+            return true;
+        })) << "not every device was asked";
+        EXPECT_EQ(run.Stop(row.Signal), row.ExitCode) << row.Said;
+        EXPECT_EQ(run.Errors(), row.Said);
+        const QJsonArray results = Json(run.AllOutput()).array();
+        ASSERT_EQ(results.size(), 3) << row.Said;
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results.at(i).toObject().value("result").toString(), "changed") << row.Said;
+            EXPECT_EQ(nodes[static_cast<std::size_t>(i)]->Configuration().DHCP, dhcp) << row.Said;
+        }
+    }
 }
 
 // Progress is for a person at a terminal; a pipe or a log gets the results only.

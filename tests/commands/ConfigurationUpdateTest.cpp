@@ -233,6 +233,30 @@ TEST_F(ConfigurationUpdate, WriteWithoutConfirmationIsUnconfirmed)
     }
 }
 
+// Another program's write between this update's read and its write would be
+// undone by it (the write carries every field as read): one hold spans the
+// read, the write and the read-back, and a device held elsewhere is not
+// talked to at all.
+TEST_F(ConfigurationUpdate, OneHoldFromTheReadToTheReadBack)
+{
+    TConfigurationChange change;
+    change.SSID = "Garden";
+    const TUpdateResult result = UpdateConfiguration(&Device, change, false);
+    ASSERT_EQ(result.Outcome, TUpdateOutcome::Changed) << DescribeFailure(result);
+    EXPECT_EQ(Platform.Emulator().RequestsReceived(kReadInstruction) + WritesSent(), 3U);
+    EXPECT_EQ(Platform.ClaimsTaken(), 1U);
+    EXPECT_EQ(Platform.ClaimsHeld(), 0);
+
+    Platform.SetHeldElsewhere(true);
+    change.SSID = "Lab";
+    const TUpdateResult held = UpdateConfiguration(&Device, change, false);
+    EXPECT_EQ(held.Outcome, TUpdateOutcome::Failed);
+    EXPECT_EQ(held.Error.Failure, TExchangeFailure::InUse);
+    EXPECT_EQ(DescribeFailure(held), "The device is in use by another program.");
+    EXPECT_EQ(Platform.Emulator().RequestsReceived(kReadInstruction), 2U);
+    EXPECT_EQ(Platform.Emulator().Configuration().SSID, "Garden");
+}
+
 // The window's Save writes the whole record and believes only what reads back.
 TEST_F(ConfigurationUpdate, SaveWritesTheWholeRecordAndReadsItBack)
 {

@@ -1,12 +1,13 @@
 // Draws the main window as the demo shows it into a PNG file: run inside the
 // emulated-device testbed, over the real hidraw layer, it presses Scan and
 // focuses the first module, which loads it:
-//   tessaro-demo -- ui_main_screenshot docs/screenshots/main.png
-// (offscreen). The committed docs/screenshots/main.png comes from the target
-// tessaro_main_screenshot.
+//   tessaro-demo -- ui_main_screenshot docs/screenshots/main.png [LANGUAGE]
+// (offscreen), in English or in LANGUAGE (cs, de). The committed
+// docs/screenshots/main*.png come from the target tessaro_main_screenshot.
 #include "SanitizerSupport.h"
 #include "uApplication.h"
 #include "uHidrawController.h"
+#include "uTranslations.h"
 #include "ufMain.h"
 
 #include <QApplication>
@@ -23,10 +24,13 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     tessaro::test::PrepareQtForThreadSanitizer();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tessaro-demo -- %s <file.png>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: tessaro-demo -- %s <file.png> [language]\n", argv[0]);
         return 2;
     }
+    // English unless asked, whatever the language of whoever takes the picture.
+    tessaro::TTranslations translations({QString::fromLocal8Bit(argc == 3 ? argv[2] : "C")});
+    translations.Install();
     tessaro::SetUpApplication();
     tessaro::TfrmMain window(
         [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });

@@ -1,5 +1,8 @@
-// Grabs the About window as the main window shows it: about_screenshot <file.png>.
+// Grabs the About window as the main window shows it:
+//   about_screenshot <file.png> [LANGUAGE]
+// in English or in LANGUAGE (cs, de).
 
+#include "uTranslations.h"
 #include "ufAbout.h"
 
 #include <QApplication>
@@ -12,10 +15,12 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <file.png>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <file.png> [language]\n", argv[0]);
         return 2;
     }
+    tessaro::TTranslations translations({QString::fromLocal8Bit(argc == 3 ? argv[2] : "C")});
+    translations.Install();
     QWidget owner;
     owner.setWindowTitle(QStringLiteral("Tessaro"));
     tessaro::TfAbout* about = tessaro::CreateAboutWindow(&owner, owner.windowTitle(), QString());

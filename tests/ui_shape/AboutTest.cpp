@@ -29,7 +29,10 @@ protected:
         Owner.setGeometry(10, 10, 200, 100);
         Owner.show();
         Window = CreateAboutWindow(&Owner, QStringLiteral("Tessaro"), QString());
-        Window->SetUrlOpener([this](const QUrl& address) { Opened.push_back(address); });
+        Window->SetUrlOpener([this](const QUrl& address) {
+            Opened.push_back(address);
+            return true;
+        });
         Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
     }
@@ -291,11 +294,24 @@ TEST_F(AboutWindow, ClickOnTheCoveredLinkOpensTheWebAddress)
 // A failing opener must not end the program through the event loop.
 TEST_F(AboutWindow, OpenerErrorShowsInTheErrorBox)
 {
-    Window->SetUrlOpener([](const QUrl&) { throw std::runtime_error("No web browser is installed."); });
+    Window->SetUrlOpener([](const QUrl&) -> bool { throw std::runtime_error("No web browser is installed."); });
     const std::optional<TErrorBox> box =
         ErrorBoxAfter([&] { QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, QPoint(150, 245)); });
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->Text, QStringLiteral("No web browser is installed."));
+    EXPECT_EQ(box->Title, QStringLiteral("Tessaro"));
+    EXPECT_TRUE(Window->isVisible());
+}
+
+// With no web browser to start, the user is told so, with the address to
+// open by hand, instead of a click that silently does nothing.
+TEST_F(AboutWindow, LinkWithoutABrowserNamesTheAddress)
+{
+    Window->SetUrlOpener([](const QUrl&) { return false; });
+    const std::optional<TErrorBox> box = BoxAfter(
+        QMessageBox::Warning, [&] { QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, QPoint(150, 245)); });
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(box->Text.contains(QString::fromUtf8(kMakerWebAddress))) << box->Text.toStdString();
     EXPECT_EQ(box->Title, QStringLiteral("Tessaro"));
     EXPECT_TRUE(Window->isVisible());
 }

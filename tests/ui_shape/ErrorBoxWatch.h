@@ -17,15 +17,15 @@ struct TErrorBox {
     QString Text;
 };
 
-// Runs action, then waits up to a second for a modal critical box, closes it
+// Runs action, then waits up to a second for a modal box with icon, closes it
 // and reports what it showed; none when no box came up.
-inline std::optional<TErrorBox> ErrorBoxAfter(const std::function<void()>& action)
+inline std::optional<TErrorBox> BoxAfter(QMessageBox::Icon icon, const std::function<void()>& action)
 {
     std::optional<TErrorBox> shown;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box != nullptr && box->icon() == QMessageBox::Critical) {
+        if (box != nullptr && box->icon() == icon) {
             shown = TErrorBox{box->windowTitle(), box->text()};
             box->accept();
         }
@@ -37,6 +37,12 @@ inline std::optional<TErrorBox> ErrorBoxAfter(const std::function<void()>& actio
     while (!shown && waited.elapsed() < 1000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return shown;
+}
+
+// The standard error box after action.
+inline std::optional<TErrorBox> ErrorBoxAfter(const std::function<void()>& action)
+{
+    return BoxAfter(QMessageBox::Critical, action);
 }
 
 } // namespace tessaro

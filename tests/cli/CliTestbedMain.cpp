@@ -1,0 +1,76 @@
+#include "uUmockdevTestbed.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Set on the way through umockdev-wrapper, so that a preload that does not
+// take effect ends in a message instead of a chain of restarts.
+constexpr const char* kRestartMarker = "TESSARO_CLI_TESTBED_RESTARTED";
+
+int HowToRun(const char* self, const char* why)
+{
+    std::fprintf(stderr,
+                 "%s: %s\n"
+                 "These tests need the umockdev preload library: run them through ctest, or as\n"
+                 "  umockdev-wrapper %s [GTEST OPTIONS]\n",
+                 self, why, self);
+    return 1;
+}
+
+// The preload library must be there before main(): start again through the
+// wrapper that sets LD_PRELOAD, with the same arguments.
+int RestartUnderUmockdev(int argc, char** argv)
+{
+    if (std::getenv(kRestartMarker) != nullptr) {
+        return HowToRun(argv[0], "the umockdev preload library did not load");
+    }
+    ::setenv(kRestartMarker, "1", 1);
+    // In a sanitizer build the preload library comes ahead of the sanitizer's
+    // runtime, which AddressSanitizer refuses unless told the order is fine.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer != nullptr && *sanitizer != '\0'
+                                    ? std::string(sanitizer) + ":verify_asan_link_order=0"
+                                    : std::string("verify_asan_link_order=0");
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) {
+        return HowToRun(argv[0], std::strerror(errno));
+    }
+    self.resize(static_cast<std::size_t>(length));
+    std::string wrapper = "umockdev-wrapper";
+    std::vector<char*> arguments{wrapper.data(), self.data()};
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(argv[i]);
+    }
+    arguments.push_back(nullptr);
+    ::execvp(arguments[0], arguments.data());
+    const std::string why = std::string("cannot run umockdev-wrapper: ") + std::strerror(errno);
+    return HowToRun(argv[0], why.c_str());
+}
+
+} // namespace
+
+// Started outside ctest, the suite would skip every test and report success
+// on nothing: it runs itself under umockdev instead, or fails saying how.
+int main(int argc, char** argv)
+{
+    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
+        return RestartUnderUmockdev(argc, argv);
+    }
+    // The program's controller needs an event dispatcher, and so do its tests.
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
