@@ -1,5 +1,6 @@
 #include "uCliAddresses.h"
 
+#include "uCliJson.h"
 #include "uCliText.h"
 
 #include <QByteArray>
@@ -228,6 +229,12 @@ TAddressTableParse ParseJson(std::string_view text)
     }
     if (!document.isObject()) {
         failed.Problem = "The address table must be one JSON object of serial numbers.";
+        return failed;
+    }
+    // The parser keeps the last of two equal keys: the first device's address would be lost unseen.
+    if (const std::optional<QString> repeated =
+            FirstRepeatedKey(QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
+        failed.Problem = "The address table names " + Quoted(repeated->toStdString()) + " twice.";
         return failed;
     }
     TTableBuilder table;

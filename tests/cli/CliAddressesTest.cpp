@@ -63,6 +63,9 @@ TEST(CliAddresses, TablesThatCouldMisplaceAnAddressAreRefused)
     } rows[] = {
         {"serial twice", "serial,ip,mask\nKV-1,10.0.0.1,255.0.0.0\nKV-2,10.0.0.2,255.0.0.0\nKV-1,10.0.0.3,255.0.0.0\n",
          "The address table names \"KV-1\" twice (line 2 and line 4)."},
+        {"serial twice, json",
+         R"({"KV-1": {"ip": "10.0.0.1", "mask": "255.0.0.0"}, "KV-1": {"ip": "10.0.0.2", "mask": "255.0.0.0"}})",
+         "The address table names \"KV-1\" twice."},
         {"one address for two devices", "serial,ip,mask\nKV-1,10.0.0.1,255.0.0.0\nKV-2,10.0.0.1,255.255.0.0\n",
          "The address table gives 10.0.0.1 to both \"KV-1\" and \"KV-2\"; each device needs its own address."},
         {"one address for two devices, json",
