@@ -171,7 +171,7 @@ devices:
       description:
         - A stable code for the failure (C(no_reply), C(not_sent), C(refused), C(unexpected_reply),
           C(malformed_reply), C(not_kept), C(in_use), C(gone), C(permission_denied), C(open_failed),
-          C(no_address), C(internal)); null when it did not fail.
+          C(no_address), C(shared_serial), C(internal)); null when it did not fail.
       type: str
       sample: no_reply
 error_code:
