@@ -470,7 +470,8 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
         {"security not in the list", "device: KV-1\n        security: 9", noChange, false,
          {"The security \"9\" is not 0 to 7"}, "invalid_value", 2},
         {"one address for two devices", "device: all\n        ip: 10.0.0.5", noChange, false,
-         {"addresses"}, "static_address", 2},
+         {"the same IP address", "give each device its own address with the addresses option"}, "static_address",
+         2},
         {"no reply", "device: KV-2\n        ssid: Garden", [](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; },
          false, {"KV-2", "no reply"}, "no_reply", 1},
         {"permission denied", "device: KV-2\n        ssid: Garden", noChange, true,
@@ -585,6 +586,37 @@ TEST_F(AnsibleTestbed, PerDeviceAddressesFromInventoryReachTheirOwnDevices)
     EXPECT_EQ(Writes(stranger), 0U);
     EXPECT_EQ(Writes(first), 1U);
     EXPECT_EQ(Writes(second), 1U);
+}
+
+// Clearing the pass phrase is asked for by name, on either road to the tool
+// (set, and import with an address table).
+TEST_F(AnsibleTestbed, NoPasswordClearsThePassphrase)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
+    TPlaybookOptions options;
+    options.HostVariables = "      tessaro_addresses:\n        KV-2: {ip: 10.1.0.12, mask: 255.255.255.0}\n";
+    const TPlaybookRun run = Station.Play(R"(    - name: set
+      tessaro.wifi.config:
+        device: KV-1
+        security: Open
+        no_password: true
+    - name: import
+      tessaro.wifi.config:
+        device: KV-2
+        no_password: true
+        addresses: "{{ tessaro_addresses }}"
+)",
+                                          options);
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(first.Configuration().Password, "");
+    EXPECT_EQ(first.Configuration().Security, 0);
+    EXPECT_EQ(second.Configuration().Password, "");
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{10, 1, 0, 12}));
+    EXPECT_TRUE(Contains(run.ToolCalls, "--no-password")) << run.ToolCalls;
+    for (const char* task : {"set", "import"}) {
+        EXPECT_TRUE(run.Task(task).Result.value("changed").toBool()) << task;
+    }
 }
 
 TEST_F(AnsibleTestbed, InfoListsTheDevicesAndReadsTheirSettingsWithoutThePassphrase)
