@@ -250,9 +250,8 @@ def import_arguments(module, params):
     if params['no_password']:
         settings['password'] = ''
     if params['security'] is not None:
-        security = params['security']
-        security_text(module, security)
-        settings['security'] = security
+        # As a text, so that the file takes it by the rules of set --security.
+        settings['security'] = security_text(module, params['security'])
     if params['dhcp'] is not None:
         settings['dhcp'] = params['dhcp']
     table = os.path.join(module.tmpdir, 'addresses.json')
@@ -281,7 +280,7 @@ def main():
         supports_check_mode=True,
     )
     params = module.params
-    # "" from an unset variable would clear every device's pass phrase.
+    # A variable that came out empty would clear every device's pass phrase.
     if params['password'] == '':
         module.fail_json(msg='The password is empty; to clear the pass phrase, give no_password: true instead.')
 
