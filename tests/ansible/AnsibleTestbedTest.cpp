@@ -469,6 +469,10 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          {"The SSID is longer than 30 bytes."}, "invalid_value", 2},
         {"security not in the list", "device: KV-1\n        security: 9", noChange, false,
          {"The security \"9\" is not 0 to 7"}, "invalid_value", 2},
+        // The road through import takes it by the same rule.
+        {"security not in the list, with an address table",
+         "device: KV-1\n        security: 9\n        addresses: {KV-1: {ip: 10.0.0.1, mask: 255.0.0.0}}", noChange,
+         false, {"The security in the file is not a known security name."}, "file", 2},
         {"one address for two devices", "device: all\n        ip: 10.0.0.5", noChange, false,
          {"the same IP address", "give each device its own address with the addresses option"}, "static_address",
          2},
