@@ -72,9 +72,50 @@ void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result
 
 } // namespace
 
-TConfigurationChange TCliJob::ChangeFor(const TCliDevice& /*device*/) const
+TConfigurationChange TCliJob::ChangeFor(const TCliDevice& device) const
 {
-    return Change;
+    TConfigurationChange change = Change;
+    if (Addresses) {
+        if (const auto own = Addresses->find(device.Identity.SerialNumber); own != Addresses->end()) {
+            change.IP = own->second.IP;
+            change.Mask = own->second.Mask;
+        }
+    }
+    return change;
+}
+
+std::optional<TJobRefusal> TCliJob::RefusalFor(const TCliDevice& device) const
+{
+    if (!Addresses || Kind != TKind::Update) {
+        return std::nullopt;
+    }
+    const std::string& serial = device.Identity.SerialNumber;
+    if (serial.empty()) {
+        return TJobRefusal{"it has no serial number, so the address table cannot name it; it was left alone",
+                           "no_address"};
+    }
+    if (SharedSerials.count(serial) != 0) {
+        return TJobRefusal{"another device present has the same serial number, so the address table cannot tell "
+                           "them apart; both were left alone",
+                           "shared_serial"};
+    }
+    if (Addresses->count(serial) == 0) {
+        return TJobRefusal{"the address table has no entry for it; it was left alone", "no_address"};
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> SharedSerialsOf(const std::vector<const TCliDevice*>& devices)
+{
+    std::set<std::string> seen;
+    std::set<std::string> shared;
+    for (const TCliDevice* device : devices) {
+        const std::string& serial = device->Identity.SerialNumber;
+        if (!serial.empty() && !seen.insert(serial).second) {
+            shared.insert(serial);
+        }
+    }
+    return shared;
 }
 
 TExchangeTiming TimingFor(std::chrono::milliseconds deadline)
@@ -129,6 +170,10 @@ TJobResult RunJob(const TCliDevice& device, const TCliJob& job)
 {
     TJobResult result;
     result.Device = device;
+    if (const std::optional<TJobRefusal> refusal = job.RefusalFor(device)) {
+        Fail(result, refusal->Error, refusal->Code);
+        return result;
+    }
     try {
         // A node of our own on this thread: its reader thread and the
         // notifications it posts belong to this thread alone, so devices on

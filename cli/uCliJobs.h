@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uCliAddresses.h"
 #include "uCliDevices.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationCommands.h"
@@ -9,10 +10,17 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tessaro {
+
+// Why a job leaves a device alone without opening it, and its word for programs.
+struct TJobRefusal {
+    std::string Error;
+    const char* Code = "";
+};
 
 // What to do with each device.
 struct TCliJob {
@@ -22,12 +30,22 @@ struct TCliJob {
     TConfigurationChange Change;
     bool DryRun = false;
     TExchangeTiming Timing;
+    // Update (--addresses): each device's own ip and mask, by serial number.
+    std::optional<TAddressTable> Addresses;
+    // Serial numbers that more than one device of the run has: the table
+    // cannot tell those devices apart.
+    std::set<std::string> SharedSerials;
 
-    // The change one device gets. Today every device gets Change; settings of
-    // a device's own (an address for each device) join it here, and only a
-    // setting that Change itself names goes to every device alike.
+    // The change one device gets: Change, and its own address from Addresses.
     [[nodiscard]] TConfigurationChange ChangeFor(const TCliDevice& device) const;
+    // Why the device is refused: with Addresses, a device the table does not
+    // name ("no_address") or cannot tell from another ("shared_serial"), so
+    // that no device is ever given another's address.
+    [[nodiscard]] std::optional<TJobRefusal> RefusalFor(const TCliDevice& device) const;
 };
+
+// The serial numbers that more than one of devices has.
+[[nodiscard]] std::set<std::string> SharedSerialsOf(const std::vector<const TCliDevice*>& devices);
 
 // The exchange timing for a deadline per exchange (--timeout): another
 // program's exchanges are waited for about twice as long, at least as long

@@ -56,14 +56,18 @@ const TCommandInfo kCommands[] = {
     {TCliCommand::Export, "export", "export [DEVICE] [--output FILE [--force]] [--omit FIELDS] [--timeout MS]",
      "Writes the settings, pass phrase included, as JSON to standard output or to FILE (mode 0600).\n"
      "An existing FILE must be a regular file; a read-only one is replaced only with --force."},
-    {TCliCommand::Import, "import", "import [DEVICE | --all] FILE [--omit FIELDS] [--dry-run] [--json] [--timeout MS]",
+    {TCliCommand::Import, "import",
+     "import [DEVICE | --all] FILE [--addresses TABLE] [--omit FIELDS] [--dry-run] [--json]\n"
+     "    [--timeout MS]",
      "Writes the settings of an exported FILE (\"-\": standard input) like set; its node, serial and MAC\n"
      "are ignored. A FILE that sets an IP address is refused for more than one device: give\n"
-     "--omit ip,mask,dhcp to keep each device's own address."},
-    {TCliCommand::Apply, "apply", "apply FILE [--watch] [--omit FIELDS] [--json] [--timeout MS]",
+     "--omit ip,mask,dhcp to keep each device's own address, or --addresses TABLE to give each its\n"
+     "own. With TABLE, a device it does not name is left alone and fails."},
+    {TCliCommand::Apply, "apply", "apply FILE [--watch] [--addresses TABLE] [--omit FIELDS] [--json] [--timeout MS]",
      "Writes FILE to every device present; with --watch it stays running and also configures each\n"
      "device plugged in later, one line per device, until Ctrl+C. A FILE that sets an IP address is\n"
-     "refused (every device would get it): give --omit ip,mask,dhcp."},
+     "refused (every device would get it): give --omit ip,mask,dhcp, or --addresses TABLE to give\n"
+     "each device its own. With TABLE, a device it does not name is left alone and fails."},
 };
 
 const TCommandInfo* FindCommand(const QString& name)
@@ -113,6 +117,11 @@ struct TOptions {
     QCommandLineOption NoPassword{QStringLiteral("no-password"), QStringLiteral("Clear the pass phrase.")};
     QCommandLineOption Force{QStringLiteral("force"), QStringLiteral("Replace FILE even when it is read-only.")};
     QCommandLineOption Omit{QStringLiteral("omit"), QString(), QStringLiteral("FIELDS")};
+    QCommandLineOption Addresses{
+        QStringLiteral("addresses"),
+        QStringLiteral("Give each device the ip and mask TABLE names for its serial number, in place of FILE's "
+                       "(CSV with the header serial,ip,mask, or JSON)."),
+        QStringLiteral("TABLE")};
     QCommandLineOption Timeout{
         QStringLiteral("timeout"),
         QStringLiteral("Wait up to MS milliseconds after each request for its reply (at least 200; default 1000)."),
@@ -144,12 +153,13 @@ void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand comma
     case TCliCommand::Import:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
         options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
-        parser.addOptions({options.All, options.Omit, options.DryRun, options.Json, options.Timeout});
+        parser.addOptions({options.All, options.Addresses, options.Omit, options.DryRun, options.Json,
+                           options.Timeout});
         break;
     case TCliCommand::Apply:
         options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
         options.Json.setDescription(QStringLiteral("One JSON object per device and line instead of text."));
-        parser.addOptions({options.Watch, options.Omit, options.Json, options.Timeout});
+        parser.addOptions({options.Watch, options.Addresses, options.Omit, options.Json, options.Timeout});
         break;
     case TCliCommand::Help:
     case TCliCommand::Version:
@@ -503,7 +513,7 @@ TCliParse ParseCommandLine(const QStringList& arguments)
     request.DryRun = isSet(options.DryRun);
     request.Watch = isSet(options.Watch);
     request.Force = isSet(options.Force);
-    for (const QCommandLineOption* option : {&options.Output, &options.Timeout}) {
+    for (const QCommandLineOption* option : {&options.Output, &options.Timeout, &options.Addresses}) {
         if (isSet(*option) && !SingleValue(parser, *option, result.Problem)) {
             return result;
         }
@@ -517,6 +527,13 @@ TCliParse ParseCommandLine(const QStringList& arguments)
     }
     if (!ReadPositionals(parser.positionalArguments(), *command, request, result.Problem)) {
         return result;
+    }
+    if (isSet(options.Addresses)) {
+        request.Addresses = parser.value(options.Addresses);
+        if (*request.Addresses == QLatin1String("-") && request.File == QLatin1String("-")) {
+            result.Problem = QStringLiteral("FILE and --addresses TABLE cannot both be standard input.");
+            return result;
+        }
     }
     if (command->Command == TCliCommand::Set
         && !ReadSettings(parser, options, request, result.Problem, result.ProblemCode)) {

@@ -31,6 +31,8 @@ struct TCliRequest {
     QString File;                     // import, apply: the configuration file ("-": standard input)
     std::optional<QString> Output;    // export --output
     bool Force = false;               // export: replace a read-only FILE
+    // import, apply: the table of each device's own ip and mask (--addresses).
+    std::optional<QString> Addresses;
     // export: settings left out of the file; import, apply: not written from it.
     std::vector<TConfigurationField> Omit;
     // The deadline of one exchange after its request (--timeout).

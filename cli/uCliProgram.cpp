@@ -29,6 +29,8 @@ namespace {
 
 // An exported configuration is a few hundred bytes.
 constexpr std::size_t kConfigurationFileLimit = 64 * 1024;
+// An address table has a line of some 40 bytes per device.
+constexpr std::size_t kAddressTableLimit = 4 * 1024 * 1024;
 
 // What ends a command before any device result: its exit code, its word for
 // programs ("usage", "invalid_value", "file", "no_device", ...) and its message.
@@ -221,13 +223,15 @@ int List(const TOutput& output, const TCliRequest& request, const std::vector<TC
     return kExitDone;
 }
 
-TCliJob JobFor(const TCliRequest& request, TCliJob::TKind kind, const TConfigurationChange& change = {})
+TCliJob JobFor(const TCliRequest& request, TCliJob::TKind kind, const TConfigurationChange& change = {},
+             const std::optional<TAddressTable>& addresses = std::nullopt)
 {
     TCliJob job;
     job.Kind = kind;
     job.Change = change;
     job.DryRun = request.DryRun;
     job.Timing = TimingFor(request.Timeout);
+    job.Addresses = addresses;
     return job;
 }
 
@@ -288,7 +292,8 @@ std::optional<TCliFailure> SharedAddressProblem(const TCliRequest& request, cons
                       .arg(who);
     } else {
         message = QStringLiteral("The file sets an IP address, which would give %1 the same address; give "
-                                 "--omit ip,mask,dhcp to keep each device's own, or name one DEVICE.")
+                                 "--omit ip,mask,dhcp to keep each device's own, --addresses TABLE to give each "
+                                 "its own, or name one DEVICE.")
                       .arg(who);
     }
     return TCliFailure{kExitUsage, "static_address", message};
@@ -296,7 +301,7 @@ std::optional<TCliFailure> SharedAddressProblem(const TCliRequest& request, cons
 
 // set and import: read, change, write, read back, on one device or all.
 int Update(const TOutput& output, const TCliRequest& request, const TConfigurationChange& change,
-           const std::vector<TCliDevice>& devices)
+           const std::optional<TAddressTable>& addresses, const std::vector<TCliDevice>& devices)
 {
     const TDeviceChoice choice = request.All ? ChooseAll(devices) : ChooseDevice(devices, request.Device);
     if (choice.Devices.empty() && request.All) {
@@ -310,10 +315,11 @@ int Update(const TOutput& output, const TCliRequest& request, const TConfigurati
     if (choice.Devices.empty()) {
         return output.Fail(FromChoice(choice));
     }
-    const TCliJob job = JobFor(request, TCliJob::TKind::Update, change);
+    TCliJob job = JobFor(request, TCliJob::TKind::Update, change, addresses);
     if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, choice.Devices.size())) {
         return output.Fail(*problem);
     }
+    job.SharedSerials = SharedSerialsOf(choice.Devices);
     const TStopSignals stop;
     const TJobRun run = RunOn(output, choice.Devices, job, stop.Fd());
     output.Data(request.Json ? ResultsJson(run.Results, request.DryRun) : ResultsText(run.Results, request.DryRun));
@@ -322,9 +328,9 @@ int Update(const TOutput& output, const TCliRequest& request, const TConfigurati
 
 // apply: present devices, and with --watch every one plugged in until a stop signal.
 int Apply(const TOutput& output, const TCliRequest& request, const TConfigurationChange& change,
-          THidController& controller, int stopFd)
+          const std::optional<TAddressTable>& addresses, THidController& controller, int stopFd)
 {
-    const TCliJob job = JobFor(request, TCliJob::TKind::Update, change);
+    TCliJob job = JobFor(request, TCliJob::TKind::Update, change, addresses);
     if (!request.Watch) {
         const std::vector<TCliDevice> devices = ListDevices(controller);
         const TDeviceChoice choice = ChooseAll(devices);
@@ -334,6 +340,7 @@ int Apply(const TOutput& output, const TCliRequest& request, const TConfiguratio
         if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, choice.Devices.size())) {
             return output.Fail(*problem);
         }
+        job.SharedSerials = SharedSerialsOf(choice.Devices);
         const TStopSignals stop;
         const TJobRun run = RunJobs(choice.Devices, job, {}, stop.Fd());
         for (const TJobResult& result : run.Results) {
@@ -380,8 +387,10 @@ std::optional<TCliFailure> ReadSetChange(const TOutput& output, const TCliReques
     return std::nullopt;
 }
 
+// With an address table, each device's ip and mask come from the table, and
+// the file may name nothing else.
 std::optional<TCliFailure> ReadFileChange(const TOutput& output, const TCliRequest& request,
-                                          TConfigurationChange& change)
+                                          TConfigurationChange& change, bool withAddresses)
 {
     const TReadBytes file = ReadWholeFile(request.File, output.Streams().In, kConfigurationFileLimit);
     if (!file.Bytes) {
@@ -392,17 +401,36 @@ std::optional<TCliFailure> ReadFileChange(const TOutput& output, const TCliReque
     if (!parsed.Problem.empty()) {
         return TCliFailure{kExitUsage, "file", QString::fromStdString(parsed.Problem)};
     }
-    const TConfigurationChange kept = WithoutFields(parsed.Change, request.Omit);
+    TConfigurationChange kept = WithoutFields(parsed.Change, request.Omit);
+    if (withAddresses) {
+        kept.IP.reset();
+        kept.Mask.reset();
+    }
     if (const std::optional<TChangeProblem> invalid = ValidateChange(kept)) {
         return TCliFailure{kExitUsage, "invalid_value", QString::fromStdString(DescribeProblem(*invalid))};
     }
-    if (kept.IsEmpty()) {
+    if (kept.IsEmpty() && !withAddresses) {
         return TCliFailure{kExitUsage, "file",
                            parsed.Change.IsEmpty()
                                ? QStringLiteral("The file names no setting to write.")
                                : QStringLiteral("The file names no setting to write besides those of --omit.")};
     }
     change = kept;
+    return std::nullopt;
+}
+
+std::optional<TCliFailure> ReadAddresses(const TOutput& output, const QString& path,
+                                         std::optional<TAddressTable>& addresses)
+{
+    const TReadBytes file = ReadWholeFile(path, output.Streams().In, kAddressTableLimit);
+    if (!file.Bytes) {
+        return TCliFailure{kExitUsage, "file", QString::fromStdString(file.Problem)};
+    }
+    TAddressTableParse parsed = ParseAddressTable(*file.Bytes);
+    if (!parsed.Table) {
+        return TCliFailure{kExitUsage, "file", QString::fromStdString(parsed.Problem)};
+    }
+    addresses = std::move(parsed.Table);
     return std::nullopt;
 }
 
@@ -446,11 +474,15 @@ int RunCommand(TOutput& output, const QStringList& arguments)
 
     // Everything that can be wrong with the input is found before any device is touched.
     TConfigurationChange change;
+    std::optional<TAddressTable> addresses;
     std::optional<TCliFailure> problem;
     if (request.Command == TCliCommand::Set) {
         problem = ReadSetChange(output, request, change);
     } else if (request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply) {
-        problem = ReadFileChange(output, request, change);
+        problem = ReadFileChange(output, request, change, request.Addresses.has_value());
+        if (!problem && request.Addresses) {
+            problem = ReadAddresses(output, *request.Addresses, addresses);
+        }
     } else if (request.Command == TCliCommand::Export && request.Output) {
         const std::string target = CheckSecretFileTarget(*request.Output, request.Force);
         if (!target.empty()) {
@@ -464,7 +496,7 @@ int RunCommand(TOutput& output, const QStringList& arguments)
     // Listing reads sysfs only; nodes are opened by the jobs, one per device.
     THidrawController controller(nullptr);
     if (request.Command == TCliCommand::Apply) {
-        return Apply(output, request, change, controller, watchSignals.Get());
+        return Apply(output, request, change, addresses, controller, watchSignals.Get());
     }
     const std::vector<TCliDevice> devices = ListDevices(controller);
     switch (request.Command) {
@@ -475,7 +507,7 @@ int RunCommand(TOutput& output, const QStringList& arguments)
         return Read(output, request, devices);
     case TCliCommand::Set:
     case TCliCommand::Import:
-        return Update(output, request, change, devices);
+        return Update(output, request, change, addresses, devices);
     default:
         return kExitUsage;
     }

@@ -60,19 +60,29 @@ void TProvisioningStation::Scan()
     std::erase_if(Handled_, [this](const std::string& syspath) {
         return Present_.count(syspath) == 0 && Running_.count(syspath) == 0;
     });
+    std::vector<const TCliDevice*> matching;
     for (const TCliDevice& device : devices) {
-        if (device.IsMatching() && Handled_.count(device.Identity.Syspath) == 0) {
-            Start(device);
+        if (device.IsMatching()) {
+            matching.push_back(&device);
+        }
+    }
+    const std::set<std::string> shared = SharedSerialsOf(matching);
+    for (const TCliDevice* device : matching) {
+        if (Handled_.count(device->Identity.Syspath) == 0) {
+            Start(*device, shared);
         }
     }
 }
 
-void TProvisioningStation::Start(const TCliDevice& device)
+void TProvisioningStation::Start(const TCliDevice& device, const std::set<std::string>& shared)
 {
     const std::string syspath = device.Identity.Syspath;
     Handled_.insert(syspath);
-    Running_.emplace(syspath, std::thread([this, device, syspath] {
-        TJobResult result = RunJob(device, Job_);
+    // A job of its own: the devices present change while it runs.
+    TCliJob job = Job_;
+    job.SharedSerials = shared;
+    Running_.emplace(syspath, std::thread([this, device, syspath, job = std::move(job)] {
+        TJobResult result = RunJob(device, job);
         // The finish runs on the event loop's thread, which owns all state.
         QMetaObject::invokeMethod(
             &Context_, [this, syspath, done = std::move(result)]() mutable { Finish(syspath, std::move(done)); },

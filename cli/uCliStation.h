@@ -37,7 +37,8 @@ public:
 
 private:
     void Scan();
-    void Start(const TCliDevice& device);
+    // shared: the serial numbers more than one present device has.
+    void Start(const TCliDevice& device, const std::set<std::string>& shared);
     void Finish(const std::string& syspath, TJobResult result);
     void Stop();
 

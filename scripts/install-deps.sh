@@ -30,6 +30,9 @@ packages=(
   # what a screen reader sees: a private session bus, the accessibility bus
   # and its registry, and the client library the tree is read through
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+  # the Ansible collection: built, installed, documented and run by its tests;
+  # what ansible-test's sanity tests of it run with, offline
+  ansible-core python3-voluptuous pylint python3-pycodestyle yamllint
 )
 
 missing=()

@@ -36,6 +36,12 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         {{"show", "--omit", "ip"}, "Unknown option 'omit'"},
         {{"export", "--force"}, "--force goes with --output FILE."},
         {{"import", "f.json", "--force"}, "Unknown option 'force'"},
+        // The address table: import and apply only, one of it, not on the same stream as FILE.
+        {{"set", "--all", "--addresses", "t.csv"}, "Unknown option 'addresses'"},
+        {{"export", "--addresses", "t.csv"}, "Unknown option 'addresses'"},
+        {{"import", "--all", "-", "--addresses", "-"}, "FILE and --addresses TABLE cannot both be standard input."},
+        {{"apply", "f.json", "--addresses", "a.csv", "--addresses", "b.csv"}, "--addresses is given more than once"},
+        {{"apply", "f.json", "--addresses"}, "Missing value after '--addresses'"},
         {{}, "No command given"},
         {{"frob"}, "Unknown command \"frob\""},
         {{"--json", "list"}, "the command comes first"},

@@ -521,7 +521,8 @@ TEST_F(CliTestbed, AnAddressGoesToOneDevicePerRun)
         const char* Problem;
     } refused[] = {
         {{"apply", file, "--json"}, "The file sets an IP address, which would give 2 devices the same address; give "
-                                    "--omit ip,mask,dhcp to keep each device's own, or name one DEVICE."},
+                                    "--omit ip,mask,dhcp to keep each device's own, --addresses TABLE to give each "
+                                    "its own, or name one DEVICE."},
         {{"apply", file, "--watch", "--json"}, "which would give every device plugged in the same address"},
         {{"import", "--all", file, "--json"}, "give --omit ip,mask,dhcp"},
         {{"import", "--all", file, "--omit", "mask,dhcp", "--json"}, "give --omit ip,mask,dhcp"},
@@ -553,6 +554,111 @@ TEST_F(CliTestbed, AnAddressGoesToOneDevicePerRun)
     // Named: the address is that one device's.
     EXPECT_EQ(RunCli({"import", "KV-2", file}).ExitCode, 0);
     EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{192, 168, 1, 50}));
+}
+
+// --addresses: each device gets the address its serial number has in the
+// table, in place of the file's; one the table does not name is left alone,
+// never opened, and fails.
+TEST_F(CliTestbed, AddressTableGivesEachDeviceItsOwnAddress)
+{
+    // Listed in the other order than the table, so that order cannot stand in for serial numbers.
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Old", 2));
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Old", 1));
+    const TKorvanWifiConfiguration strangerBefore = Settings("Old", 3);
+    TEmulatedHidNode& stranger = AddModule("KV-3", strangerBefore);
+    const TKorvanWifiConfiguration unnamedBefore = Settings("Old", 4);
+    TEmulatedHidNode& unnamed = AddModule("", unnamedBefore);
+    const QString file =
+        WriteFile("master.json", R"j({"ssid": "Line-3", "dhcp": false, "ip": "192.168.1.99", "mask": "255.0.0.0"})j");
+    const QString csv = WriteFile("table.csv", "serial,ip,mask\nKV-1,10.1.0.11,255.255.0.0\nKV-2,10.1.0.12,255.255.255.0\n");
+
+    const TCliRun run = RunCli({"import", "--all", file, "--addresses", csv, "--json"});
+    EXPECT_EQ(run.ExitCode, 1) << testing::PrintToString(run);
+    const QJsonArray results = Json(run.Out).array();
+    ASSERT_EQ(results.size(), 4) << run.Out;
+    const char* expected[][3] = {
+        {"KV-2", "changed", ""}, {"KV-1", "changed", ""}, {"KV-3", "failed", "no_address"}, {"", "failed", "no_address"}};
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const QJsonObject result = results.at(i).toObject();
+        EXPECT_EQ(result.value("serial").toString(), expected[i][0]);
+        EXPECT_EQ(result.value("result").toString(), expected[i][1]) << expected[i][0];
+        EXPECT_EQ(result.value("error_code").toString(), expected[i][2]) << expected[i][0];
+    }
+    EXPECT_EQ(results.at(2).toObject().value("error").toString(),
+              "the address table has no entry for it; it was left alone");
+    EXPECT_TRUE(Contains(run.Err, "KV-3 (/dev/hidraw2): the address table has no entry for it")) << run.Err;
+    EXPECT_TRUE(Contains(run.Err, "/dev/hidraw3 (/dev/hidraw3): it has no serial number")) << run.Err;
+    EXPECT_EQ(first.Configuration().IP, (TIPv4Bytes{10, 1, 0, 11}));
+    EXPECT_EQ(first.Configuration().Mask, (TIPv4Bytes{255, 255, 0, 0}));
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{10, 1, 0, 12}));
+    EXPECT_EQ(second.Configuration().Mask, (TIPv4Bytes{255, 255, 255, 0}));
+    for (TEmulatedHidNode* node : {&first, &second}) {
+        EXPECT_EQ(node->Configuration().SSID, "Line-3");
+        EXPECT_FALSE(node->Configuration().DHCP);
+    }
+    // Left alone: not even opened.
+    EXPECT_EQ(stranger.OutputReportsReceived() + unnamed.OutputReportsReceived(), 0U);
+    EXPECT_EQ(stranger.Configuration(), strangerBefore);
+    EXPECT_EQ(unnamed.Configuration(), unnamedBefore);
+
+    // The same table as JSON, through apply: the devices hold their values already.
+    const QString json = WriteFile("table.json", R"j({"KV-2": {"ip": "10.1.0.12", "mask": "255.255.255.0"},
+                                                      "KV-1": {"ip": "10.1.0.11", "mask": "255.255.0.0"}})j");
+    const TCliRun applied = RunCli({"apply", file, "--addresses", json});
+    EXPECT_EQ(applied.ExitCode, 1) << testing::PrintToString(applied);
+    EXPECT_TRUE(Contains(applied.Out, "KV-2  unchanged  20")) << applied.Out;
+    EXPECT_TRUE(Contains(applied.Out, "KV-1  unchanged  20")) << applied.Out;
+    EXPECT_TRUE(Contains(applied.Out, "KV-3  failed  20")) << applied.Out;
+    EXPECT_EQ(Writes(first), 1U);
+    EXPECT_EQ(Writes(second), 1U);
+
+    // One device by name gets its own too; a dry run shows the address it would get.
+    const QString moved = WriteFile("moved.csv", "serial,ip,mask\nKV-1,10.1.0.21,255.255.0.0\n");
+    const TCliRun dry = RunCli({"import", "KV-1", file, "--addresses", moved, "--dry-run", "--json"});
+    EXPECT_EQ(dry.ExitCode, 0) << testing::PrintToString(dry);
+    const QJsonObject changes = Json(dry.Out).array().at(0).toObject().value("changes").toObject();
+    EXPECT_EQ(changes.value("ip").toObject(), (QJsonObject{{"old", "10.1.0.11"}, {"new", "10.1.0.21"}}));
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(Writes(first), 1U);
+    // The table alone, with a file that names nothing else.
+    EXPECT_EQ(RunCli({"import", "KV-1", "-", "--addresses", moved}, "{}").ExitCode, 0);
+    EXPECT_EQ(first.Configuration().IP, (TIPv4Bytes{10, 1, 0, 21}));
+}
+
+// Two devices with one serial number: the table cannot tell which is which,
+// so neither gets an address; a table that is wrong sends nothing at all.
+TEST_F(CliTestbed, AddressTableProblemsLeaveTheDevicesAlone)
+{
+    TEmulatedHidNode& first = AddModule("KV-SAME", Settings("Old", 1));
+    TEmulatedHidNode& second = AddModule("KV-SAME", Settings("Old", 2));
+    const QString file = WriteFile("master.json", R"j({"dhcp": false})j");
+    const QString table = WriteFile("same.csv", "serial,ip,mask\nKV-SAME,10.1.0.11,255.255.0.0\n");
+    const TCliRun shared = RunCli({"import", "--all", file, "--addresses", table, "--json"});
+    EXPECT_EQ(shared.ExitCode, 1) << testing::PrintToString(shared);
+    for (const QJsonValue& result : Json(shared.Out).array()) {
+        EXPECT_EQ(result.toObject().value("error_code").toString(), "shared_serial") << shared.Out;
+    }
+    EXPECT_TRUE(Contains(shared.Err, "another device present has the same serial number")) << shared.Err;
+
+    const QString twice = WriteFile("twice.csv", "serial,ip,mask\nKV-A,10.0.0.1,255.0.0.0\nKV-B,10.0.0.1,255.0.0.0\n");
+    const struct {
+        QStringList Arguments;
+        QByteArray Input;
+        const char* Problem;
+    } rows[] = {
+        {{"import", "--all", file, "--addresses", Directory.filePath("missing.csv"), "--json"}, {}, "Cannot read"},
+        {{"apply", file, "--addresses", twice, "--json"}, {}, "gives 10.0.0.1 to both \"KV-A\" and \"KV-B\""},
+        {{"import", "--all", file, "--addresses", "-", "--json"}, "serial,ip\nKV-SAME,10.0.0.1\n", "has no column mask"},
+        {{"apply", file, "--watch", "--addresses", "-", "--json"}, "", "The address table is empty"},
+    };
+    for (const auto& row : rows) {
+        const TCliRun run = RunCli(row.Arguments, row.Input);
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.ExitCode, 2) << line << "\n" << testing::PrintToString(run);
+        EXPECT_TRUE(Contains(run.Err, row.Problem)) << line << "\n" << run.Err;
+        EXPECT_EQ(Json(run.Out).object().value("error_code").toString(), "file") << line;
+    }
+    EXPECT_EQ(first.OutputReportsReceived() + second.OutputReportsReceived(), 0U);
 }
 
 // A device string may carry what a terminal acts on (C1 controls) or what
@@ -936,6 +1042,35 @@ TEST_F(CliTestbed, ApplyWatchConfiguresEachDevicePluggedInUntilStopped)
     EXPECT_EQ(station.WaitForLines(3).size(), 2U);
     EXPECT_EQ(Writes(present), 1U);
     EXPECT_EQ(Writes(plugged), 1U);
+}
+
+// A station with an address table: each device plugged in gets its own
+// address; one the table does not name is reported and left alone.
+TEST_F(CliTestbed, ApplyWatchGivesEachDevicePluggedInItsOwnAddress)
+{
+    const QString file = WriteFile("station.json", R"j({"ssid": "Line-3", "dhcp": false})j");
+    const QString table = WriteFile("table.csv", "serial,ip,mask\nKV-1,10.1.0.11,255.255.0.0\nKV-2,10.1.0.12,255.255.0.0\n");
+    TRunningCli station({"apply", file, "--watch", "--addresses", table});
+
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Old", 1), true);
+    std::vector<std::string> lines = station.WaitForLines(1);
+    ASSERT_EQ(lines.size(), 1U) << station.Errors();
+    EXPECT_EQ(lines[0].rfind("KV-1  changed  20", 0), 0U) << lines[0];
+    TEmulatedHidNode& stranger = AddModule("KV-9", Settings("Old", 9), true);
+    lines = station.WaitForLines(2);
+    ASSERT_EQ(lines.size(), 2U) << station.Errors();
+    EXPECT_EQ(lines[1].rfind("KV-9  failed  20", 0), 0U) << lines[1];
+    EXPECT_TRUE(Contains(lines[1], "the address table has no entry for it; it was left alone")) << lines[1];
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Old", 2), true);
+    lines = station.WaitForLines(3);
+    ASSERT_EQ(lines.size(), 3U) << station.Errors();
+    EXPECT_EQ(lines[2].rfind("KV-2  changed  20", 0), 0U) << lines[2];
+
+    EXPECT_EQ(station.Stop(SIGINT), 1);
+    EXPECT_EQ(first.Configuration().IP, (TIPv4Bytes{10, 1, 0, 11}));
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{10, 1, 0, 12}));
+    EXPECT_EQ(stranger.OutputReportsReceived(), 0U);
+    EXPECT_EQ(stranger.Configuration().SSID, "Old");
 }
 
 TEST_F(CliTestbed, ApplyWatchEndsCleanlyOnTerminateWithNoDevice)

@@ -1,0 +1,319 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright (c) 2026 The Tessaro authors
+# MIT License (see LICENSE or https://opensource.org/licenses/MIT)
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: config
+short_description: Set the WiFi settings of the 2047:0301 modules attached to a host
+version_added: 1.0.0
+description:
+  - Writes the network name, pass phrase, security mode, DHCP switch, IPv4 address and net mask of the USB WiFi
+    modules (vendor ID 2047, product ID 0301) attached to the managed host, by running C(tessaro-cli set --json)
+    there (C(tessaro-cli import --json) when I(addresses) is given).
+  - Only the settings given are changed; every other one goes back exactly as the device held it.
+  - A device that already holds every value given is not written to, and the task reports C(ok). The task
+    reports C(changed) only when a device was written.
+  - In check mode the devices are read and nothing is written; with C(--diff) the old and new value of each
+    setting that would change are shown, the pass phrase only as changed.
+  - Every value is checked by C(tessaro-cli) before anything is sent to any device; a refused value, a missing
+    device, a device that fails and a node the user may not open fail the task with the tool's message and its
+    error code.
+author:
+  - The Tessaro authors (!UNKNOWN)
+requirements:
+  - tessaro-cli on the managed host (the C(tessaro-cli) package), on the PATH
+notes:
+  - The pass phrase reaches C(tessaro-cli) through its standard input, never on a command line, where the
+    process list would show it. Keep it in Ansible Vault.
+  - Each exchange with a device takes at least 200 ms; with I(device=all) the devices are done all at once.
+  - The user the module runs as must be allowed to open the device nodes (the udev rule of the C(tessaro-cli)
+    package gives the person at the seat access; over SSH use I(become) or a rule that gives the nodes to a
+    group).
+seealso:
+  - module: tessaro.wifi.info
+options:
+  device:
+    description:
+      - The device to set, as C(tessaro-cli) names it; a serial number (C(KV-20471)), a hidraw node path
+        (C(/dev/hidraw0)) or the position in C(tessaro-cli list).
+      - C(all) sets every matching device attached to the host, all at once; one that fails does not stop the
+        others, and fails the task.
+      - Left out, the one device attached is set; none or several fail the task.
+    type: str
+  ssid:
+    description:
+      - The network name, at most 30 bytes; it may not begin with a space or hold a control character.
+    type: str
+  password:
+    description:
+      - The pass phrase, at most 30 bytes. It is never returned or shown, not even by C(--diff) or at C(-vvv).
+      - An empty pass phrase is refused; use I(no_password) to clear it.
+    type: str
+  no_password:
+    description:
+      - Clears the pass phrase (for an open network).
+    type: bool
+  security:
+    description:
+      - The security mode, a number from 0 to 7 or its name as the window lists it, one of
+        'Open', 'WEP (Open)', 'WEP (Shared)', 'WPA (TKIP)', 'WPA (AES)', 'WPA2 (AES)', 'WPA2 (TKIP)' and
+        'WPA2 (MIXED)' for 0 to 7; letter case and the number of blanks do not matter.
+    type: raw
+  dhcp:
+    description:
+      - Whether the device obtains its address by DHCP.
+    type: bool
+  ip:
+    description:
+      - The static IPv4 address, in dotted form.
+      - Refused with I(device=all) when more than one device is attached, since every device would get the same
+        address; give each its own with I(addresses).
+    type: str
+  mask:
+    description:
+      - The IPv4 net mask, in dotted form.
+    type: str
+  addresses:
+    description:
+      - Each device's own static address, by serial number, for example from the host's inventory variables.
+        Every entry holds C(ip) and C(mask).
+      - A device the table does not name is refused and fails the task; it is never given another device's
+        address.
+      - Set I(dhcp=false) as well for the address to be used.
+    type: dict
+  timeout:
+    description:
+      - The longest wait in milliseconds for a device's reply to one request, for slow links; at least 200.
+      - Left out, the tool's own default (1000) is used.
+    type: int
+extends_documentation_fragment:
+  - ansible.builtin.action_common_attributes
+attributes:
+  check_mode:
+    support: full
+  diff_mode:
+    support: full
+  platform:
+    platforms: posix
+'''
+
+EXAMPLES = r'''
+- name: Put every module attached to the station on the workshop network
+  tessaro.wifi.config:
+    device: all
+    ssid: Workshop
+    password: "{{ vault_workshop_pass_phrase }}"
+    security: WPA2 (AES)
+    dhcp: true
+
+- name: Give each module its own static address from the inventory
+  tessaro.wifi.config:
+    device: all
+    dhcp: false
+    addresses: "{{ tessaro_addresses }}"
+  # host_vars/station-1.yml:
+  #   tessaro_addresses:
+  #     KV-20471: {ip: 192.168.1.51, mask: 255.255.255.0}
+  #     KV-20472: {ip: 192.168.1.52, mask: 255.255.255.0}
+
+- name: One module by serial number, with more time for each reply
+  tessaro.wifi.config:
+    device: KV-20471
+    security: 5
+    timeout: 3000
+
+- name: An open network without a pass phrase
+  tessaro.wifi.config:
+    security: Open
+    no_password: true
+'''
+
+RETURN = r'''
+devices:
+  description:
+    - One entry per device that the run concerned, in the order of the tool's list.
+  returned: when tessaro-cli got as far as the devices
+  type: list
+  elements: dict
+  contains:
+    serial:
+      description: The device's serial number.
+      type: str
+      sample: KV-20471
+    node:
+      description: The device's hidraw node.
+      type: str
+      sample: /dev/hidraw0
+    result:
+      description:
+        - C(changed), C(unchanged), C(failed), or C(unconfirmed) when the write went out but its
+          acknowledgement or read-back failed (the device may already hold the new settings).
+        - In check mode C(changed) means that the device would change.
+      type: str
+      sample: changed
+    changes:
+      description:
+        - The settings that differ (or would differ) between what the device held and what was written, each
+          with its C(old) and C(new) value (C(old_hex) and C(new_hex) for a network name that is not UTF-8).
+        - 'The pass phrase appears as C({"changed": true}) only, never with a value.'
+      type: dict
+      sample: {"ssid": {"old": "Lab-5G", "new": "Workshop"}, "password": {"changed": true}}
+    error:
+      description: Why the device failed, as tessaro-cli says it; null when it did not.
+      type: str
+      sample: no reply from the device to the read request
+    error_code:
+      description:
+        - A stable code for the failure (C(no_reply), C(not_sent), C(refused), C(unexpected_reply),
+          C(malformed_reply), C(not_kept), C(in_use), C(gone), C(permission_denied), C(open_failed),
+          C(no_address), C(shared_serial), C(internal)); null when it did not fail.
+      type: str
+      sample: no_reply
+error_code:
+  description:
+    - On failure, the code of the first failure, as tessaro-cli gives it, for example C(invalid_value),
+      C(no_device), C(unknown_device), C(ambiguous_device), C(static_address), C(file), C(usage), or a device's
+      code as under I(devices).
+  returned: failure
+  type: str
+  sample: unknown_device
+rc:
+  description: The exit code of tessaro-cli.
+  returned: failure
+  type: int
+  sample: 3
+'''
+
+import json
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.common.text.converters import to_bytes
+from ansible_collections.tessaro.wifi.plugins.module_utils.tessaro_cli import (
+    WRITTEN, FAILED, TessaroCli, changes_diff, device_results)
+
+
+# What to do in a playbook about a refusal whose message names the tool's options.
+HINTS = dict(
+    static_address='In a playbook, give each device its own address with the addresses option.',
+)
+
+
+def option(name, value):
+    """One option and its value as one argument, so that a value beginning with
+    a dash is never taken for an option."""
+    return '--%s=%s' % (name, value)
+
+
+def security_text(module, security):
+    if isinstance(security, bool) or not isinstance(security, (int, str)):
+        module.fail_json(msg='security must be a number from 0 to 7 or a security name, not %r.' % (security,))
+    return str(security)
+
+
+def set_arguments(module, params):
+    """tessaro-cli set, the pass phrase on standard input."""
+    arguments = ['set', '--json']
+    data = None
+    if params['ssid'] is not None:
+        arguments.append(option('ssid', params['ssid']))
+    if params['password'] is not None:
+        arguments.append('--password-stdin')
+        data = to_bytes(params['password'], errors='surrogate_or_strict')
+    if params['no_password']:
+        arguments.append('--no-password')
+    if params['security'] is not None:
+        arguments.append(option('security', security_text(module, params['security'])))
+    if params['dhcp'] is not None:
+        arguments.append(option('dhcp', 'on' if params['dhcp'] else 'off'))
+    if params['ip'] is not None:
+        arguments.append(option('ip', params['ip']))
+    if params['mask'] is not None:
+        arguments.append(option('mask', params['mask']))
+    return arguments, [], data
+
+
+def import_arguments(module, params):
+    """tessaro-cli import with an address table: the settings as a file on
+    standard input (the pass phrase with them), the table in a file of its own
+    in the module's private temporary directory."""
+    settings = {}
+    if params['ssid'] is not None:
+        settings['ssid'] = params['ssid']
+    if params['password'] is not None:
+        settings['password'] = params['password']
+    if params['no_password']:
+        settings['password'] = ''
+    if params['security'] is not None:
+        # As a text, so that the file takes it by the rules of set --security.
+        settings['security'] = security_text(module, params['security'])
+    if params['dhcp'] is not None:
+        settings['dhcp'] = params['dhcp']
+    table = os.path.join(module.tmpdir, 'addresses.json')
+    with open(table, 'w') as stream:
+        json.dump(params['addresses'], stream)
+    arguments = ['import', '--json', option('addresses', table)]
+    return arguments, ['-'], to_bytes(json.dumps(settings), errors='surrogate_or_strict')
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            device=dict(type='str'),
+            ssid=dict(type='str'),
+            password=dict(type='str', no_log=True),
+            no_password=dict(type='bool', no_log=False),
+            security=dict(type='raw'),
+            dhcp=dict(type='bool'),
+            ip=dict(type='str'),
+            mask=dict(type='str'),
+            addresses=dict(type='dict'),
+            timeout=dict(type='int'),
+        ),
+        mutually_exclusive=[('password', 'no_password'), ('addresses', 'ip'), ('addresses', 'mask')],
+        required_one_of=[('ssid', 'password', 'no_password', 'security', 'dhcp', 'ip', 'mask', 'addresses')],
+        supports_check_mode=True,
+    )
+    params = module.params
+    # A variable that came out empty would clear every device's pass phrase.
+    if params['password'] == '':
+        module.fail_json(msg='The password is empty; to clear the pass phrase, give no_password: true instead.')
+
+    cli = TessaroCli(module)
+    build = import_arguments if params['addresses'] is not None else set_arguments
+    arguments, files, data = build(module, params)
+    if module.check_mode:
+        arguments.append('--dry-run')
+    if params['timeout'] is not None:
+        arguments.append(option('timeout', params['timeout']))
+    positionals = list(files)
+    if params['device'] == 'all':
+        arguments.append('--all')
+    elif params['device'] is not None:
+        positionals.insert(0, params['device'])
+    if positionals:
+        arguments += ['--'] + positionals
+
+    rc, document, out, err = cli.run(arguments, data=data)
+    if not isinstance(document, list):
+        cli.fail(rc, document, err, hints=HINTS)
+    result = dict(
+        changed=any(device.get('result') in WRITTEN for device in document),
+        devices=device_results(document),
+    )
+    if module._diff:
+        diff = changes_diff(document)
+        if diff:
+            result['diff'] = diff
+    if rc != 0 or any(device.get('result') in FAILED for device in document):
+        cli.fail(rc, document, err, hints=HINTS, **result)
+    module.exit_json(**result)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,764 @@
+// The Ansible collection as a user runs it: ansible-playbook with a local
+// connection and the collection installed from its built tarball drive the
+// real tessaro-cli among the emulated hidraw nodes of a umockdev test bed
+// (this program runs under umockdev-wrapper; ansible-playbook, its modules and
+// tessaro-cli inherit the test bed). What a device was sent is counted on the
+// device's side, never taken from Ansible's word.
+
+#include "uConfigurationProtocol.h"
+#include "uUmockdevTestbed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <linux/capability.h>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tessaro::test {
+namespace {
+
+// The pass phrase a playbook sets, and the one the devices hold before: neither
+// may appear in anything Ansible prints or tessaro-cli is given as arguments.
+constexpr const char* kPassphrase = "Vault-Only-7731";
+constexpr const char* kHeldPassphrase = "tin-roof-42";
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Read(const QString& path)
+{
+    std::ifstream stream(path.toStdString(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(stream)), {});
+}
+
+void Write(const QString& path, const std::string& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    std::ofstream(path.toStdString(), std::ios::binary) << content;
+}
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+    [[nodiscard]] std::string All() const { return Out + Err; }
+};
+
+void PrintTo(const TRun& run, std::ostream* out)
+{
+    *out << "exit " << run.ExitCode << "\n--- stdout\n" << run.Out << "--- stderr\n" << run.Err;
+}
+
+TRun RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                const QString& directory, const std::function<void()>& inChild = {})
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(directory);
+    if (inChild) {
+        process.setChildProcessModifier(inChild);
+    }
+    process.start();
+    TRun run;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << program.toStdString() << " did not start: " << process.errorString().toStdString();
+        return run;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not finish: " << arguments.join(' ').toStdString();
+    }
+    run.Out = process.readAllStandardOutput().toStdString();
+    run.Err = process.readAllStandardError().toStdString();
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// While the playbook runs as root, everything it starts must check file access
+// like an ordinary user: the rights that override it leave the bounding and
+// inheritable sets, so neither the modules nor tessaro-cli get them back.
+void WithoutFileAccessOverride()
+{
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return;
+    }
+    const auto mask = ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    data[0].effective &= mask;
+    data[0].permitted &= mask;
+    data[0].inheritable &= mask;
+    ::syscall(SYS_capset, &header, data);
+}
+
+TKorvanWifiConfiguration Settings(const char* ssid, std::uint8_t last)
+{
+    TKorvanWifiConfiguration configuration;
+    configuration.SSID = ssid;
+    configuration.Password = kHeldPassphrase;
+    configuration.Security = 0;
+    configuration.DHCP = true;
+    configuration.IP = {192, 168, 1, last};
+    configuration.Mask = {255, 255, 255, 0};
+    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
+    return configuration;
+}
+
+// One task's result as the module returned it (the test callback's record).
+struct TTaskResult {
+    QString Status; // ok, failed, skipped; empty when the task did not run
+    QJsonObject Result;
+
+    [[nodiscard]] std::string Message() const { return Result.value("msg").toString().toStdString(); }
+    [[nodiscard]] QJsonArray Devices() const { return Result.value("devices").toArray(); }
+    // The entry of devices with this serial number.
+    [[nodiscard]] QJsonObject Device(const QString& serial) const
+    {
+        for (const QJsonValue& device : Devices()) {
+            if (device.toObject().value("serial").toString() == serial) {
+                return device.toObject();
+            }
+        }
+        return {};
+    }
+};
+
+struct TPlaybookRun {
+    TRun Run;
+    std::vector<std::pair<QString, TTaskResult>> Tasks;
+    // The argument lists tessaro-cli was started with, one line each.
+    std::string ToolCalls;
+
+    [[nodiscard]] TTaskResult Task(const QString& name) const
+    {
+        for (const auto& [taskName, result] : Tasks) {
+            if (taskName == name) {
+                return result;
+            }
+        }
+        return {};
+    }
+    // "changed=1" and the like from the play recap.
+    [[nodiscard]] int Recap(const char* counter) const
+    {
+        const QRegularExpression pattern(QStringLiteral("station\\s+:.*\\b%1=(\\d+)").arg(QLatin1String(counter)));
+        const QRegularExpressionMatch match = pattern.match(QString::fromStdString(Run.Out));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+};
+
+void PrintTo(const TPlaybookRun& run, std::ostream* out)
+{
+    PrintTo(run.Run, out);
+    *out << "--- tessaro-cli calls\n" << run.ToolCalls;
+}
+
+struct TPlaybookOptions {
+    QStringList Arguments;
+    // False: tessaro-cli is nowhere on the PATH.
+    bool WithTool = true;
+    std::function<void()> InChild;
+    // The inventory's host variables of the station, as YAML lines.
+    std::string HostVariables;
+};
+
+TPlaybookOptions Arguments(const QStringList& arguments)
+{
+    TPlaybookOptions options;
+    options.Arguments = arguments;
+    return options;
+}
+
+// An inventory with one station (this machine), a playbook of the given tasks,
+// and what a run of it printed and returned.
+class TAnsibleStation {
+public:
+    TAnsibleStation()
+    {
+        EXPECT_TRUE(Directory_.isValid());
+        // An empty configuration: nothing of the machine's or the user's.
+        Write(Path("ansible.cfg"), "");
+        Write(Path("secrets.yml"), std::string("pass_phrase: ") + kPassphrase + "\n");
+        // tessaro-cli as the modules find it: a shim on the PATH that notes
+        // its arguments, then runs the real program.
+        const QString shim = Path("bin/tessaro-cli");
+        Write(shim, "#!/bin/sh\nprintf '%s\\n' \"$*\" >>'" + Path("tool-calls.log").toStdString() + "'\nexec '"
+                        + std::string(TESSARO_CLI) + "' \"$@\"\n");
+        ::chmod(shim.toLocal8Bit().constData(), 0755);
+    }
+
+    [[nodiscard]] QString Path(const char* name) const { return Directory_.filePath(QLatin1String(name)); }
+
+    [[nodiscard]] QProcessEnvironment Environment(bool withTool) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString path = environment.value("PATH", "/usr/bin:/bin");
+        environment.insert("PATH", withTool ? Path("bin") + ':' + path : path);
+        environment.insert("ANSIBLE_CONFIG", Path("ansible.cfg"));
+        environment.insert("ANSIBLE_HOME", Path("ansible-home"));
+        environment.insert("ANSIBLE_LOCAL_TEMP", Path("ansible-home/tmp"));
+        environment.insert("ANSIBLE_REMOTE_TEMP", Path("ansible-home/remote-tmp"));
+        environment.insert("ANSIBLE_COLLECTIONS_PATH", QStringLiteral(TESSARO_ANSIBLE_COLLECTIONS));
+        environment.insert("ANSIBLE_CALLBACK_PLUGINS", QStringLiteral(TESSARO_ANSIBLE_TEST_CALLBACKS));
+        environment.insert("ANSIBLE_CALLBACKS_ENABLED", "record_results");
+        environment.insert("TESSARO_RECORD_RESULTS", Path("results.jsonl"));
+        environment.insert("ANSIBLE_NOCOLOR", "1");
+        environment.insert("ANSIBLE_FORCE_COLOR", "0");
+        environment.insert("ANSIBLE_RETRY_FILES_ENABLED", "0");
+        environment.insert("ANSIBLE_DEPRECATION_WARNINGS", "1");
+        return environment;
+    }
+
+    // Runs tasks (YAML, indented as list items of a play's tasks) on the station.
+    TPlaybookRun Play(const std::string& tasks, const TPlaybookOptions& options = {})
+    {
+        Write(Path("inventory.yml"), "all:\n  hosts:\n    station:\n      ansible_connection: local\n"
+                                     "      ansible_python_interpreter: /usr/bin/python3\n"
+                                         + options.HostVariables);
+        Write(Path("playbook.yml"), "- hosts: station\n  gather_facts: false\n  vars_files: [secrets.yml]\n"
+                                    "  tasks:\n"
+                                        + tasks);
+        return RunPlaybook(QStringList{"-i", "inventory.yml", "playbook.yml"} + options.Arguments, options);
+    }
+
+    // ansible-playbook with these arguments in the station's directory.
+    TPlaybookRun RunPlaybook(const QStringList& arguments, const TPlaybookOptions& options = {},
+                             const QString& directory = {})
+    {
+        QFile::remove(Path("results.jsonl"));
+        QFile::remove(Path("tool-calls.log"));
+        TPlaybookRun run;
+        run.Run = RunProgram(QStringLiteral("ansible-playbook"), arguments, Environment(options.WithTool),
+                             directory.isEmpty() ? Directory_.path() : directory, options.InChild);
+        std::istringstream lines(Read(Path("results.jsonl")));
+        for (std::string line; std::getline(lines, line);) {
+            const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            run.Tasks.emplace_back(record.value("task").toString(),
+                                   TTaskResult{record.value("status").toString(), record.value("result").toObject()});
+        }
+        run.ToolCalls = Read(Path("tool-calls.log"));
+        // Whatever ran, the pass phrases are nowhere: not on the screen, not in
+        // a returned value, not in tessaro-cli's arguments.
+        const std::string everything = run.Run.All() + Read(Path("results.jsonl")) + run.ToolCalls;
+        for (const char* secret : {kPassphrase, kHeldPassphrase}) {
+            EXPECT_FALSE(Contains(everything, secret)) << "the pass phrase " << secret << " was shown\n"
+                                                       << testing::PrintToString(run);
+        }
+        return run;
+    }
+
+private:
+    QTemporaryDir Directory_;
+};
+
+class AnsibleTestbed : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "runs only under umockdev-wrapper, as ctest starts it";
+        Testbed = std::make_unique<TUmockdevTestbed>();
+    }
+
+    TEmulatedHidNode& AddModule(const std::string& serial, const TKorvanWifiConfiguration& configuration)
+    {
+        TEmulatedHidDescription description;
+        description.SerialNumber = serial;
+        description.Configuration = configuration;
+        return Testbed->AddDevice(description, false);
+    }
+
+    static std::size_t Writes(TEmulatedHidNode& node)
+    {
+        std::size_t count = 0;
+        node.WithEmulator([&](TDeviceEmulator& emulator) { count = emulator.RequestsReceived(kWriteInstruction); });
+        return count;
+    }
+    static std::size_t Reads(TEmulatedHidNode& node)
+    {
+        std::size_t count = 0;
+        node.WithEmulator([&](TDeviceEmulator& emulator) { count = emulator.RequestsReceived(kReadInstruction); });
+        return count;
+    }
+
+    std::unique_ptr<TUmockdevTestbed> Testbed;
+    TAnsibleStation Station;
+};
+
+const std::string kSetWorkshop = R"(    - name: set
+      tessaro.wifi.config:
+        device: all
+        ssid: Workshop
+        password: "{{ pass_phrase }}"
+        security: WPA2 (AES)
+        dhcp: false
+      register: set
+)";
+
+TEST_F(AnsibleTestbed, FirstRunChangesTheDevicesASecondRunWritesNothing)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
+
+    const TPlaybookRun run = Station.Play(kSetWorkshop, Arguments({"--diff"}));
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.Recap("changed"), 1) << run.Run.Out;
+    const TTaskResult set = run.Task("set");
+    EXPECT_TRUE(set.Result.value("changed").toBool());
+    for (TEmulatedHidNode* node : {&first, &second}) {
+        const TKorvanWifiConfiguration held = node->Configuration();
+        EXPECT_EQ(held.SSID, "Workshop");
+        EXPECT_EQ(held.Password, kPassphrase);
+        EXPECT_EQ(held.Security, 5);
+        EXPECT_FALSE(held.DHCP);
+        // Not named, so as it was.
+        EXPECT_EQ(held.IP, Settings("Lab", node == &first ? 1 : 2).IP);
+        EXPECT_EQ(Writes(*node), 1U);
+        const QString serial = QString::fromStdString(node->Description().SerialNumber);
+        const QJsonObject device = set.Device(serial);
+        EXPECT_EQ(device.value("result").toString(), "changed") << serial.toStdString();
+        EXPECT_EQ(device.value("node").toString().toStdString(), node->Devnode());
+        const QJsonObject changes = device.value("changes").toObject();
+        EXPECT_EQ(changes.value("ssid").toObject().value("old").toString(), "Lab");
+        EXPECT_EQ(changes.value("ssid").toObject().value("new").toString(), "Workshop");
+        EXPECT_EQ(changes.value("password").toObject(), (QJsonObject{{"changed", true}}));
+    }
+    // --diff on a real run: from the same old and new values.
+    const QJsonObject after = set.Result.value("diff").toObject().value("after").toObject();
+    EXPECT_EQ(after.value("KV-1 (" + QString::fromStdString(first.Devnode()) + ")").toObject().value("ssid").toString(),
+              "Workshop")
+        << testing::PrintToString(run);
+
+    const TPlaybookRun again = Station.Play(kSetWorkshop);
+    ASSERT_EQ(again.Run.ExitCode, 0) << testing::PrintToString(again);
+    EXPECT_EQ(again.Recap("changed"), 0) << again.Run.Out;
+    EXPECT_EQ(again.Recap("ok"), 1);
+    EXPECT_FALSE(again.Task("set").Result.value("changed").toBool(true));
+    for (const QJsonValue& device : again.Task("set").Devices()) {
+        EXPECT_EQ(device.toObject().value("result").toString(), "unchanged");
+    }
+    EXPECT_EQ(Writes(first), 1U);
+    EXPECT_EQ(Writes(second), 1U);
+    // The pass phrase went to the tool on its standard input.
+    EXPECT_TRUE(Contains(again.ToolCalls, "--password-stdin")) << again.ToolCalls;
+}
+
+TEST_F(AnsibleTestbed, CheckModeShowsTheDiffWithoutThePassphraseAndWritesNothing)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Workshop", 2));
+    second.WithEmulator([](TDeviceEmulator& emulator) {
+        TKorvanWifiConfiguration configuration = emulator.Configuration();
+        configuration.Security = 5;
+        configuration.DHCP = false;
+        emulator.SetConfiguration(configuration);
+    });
+    const TKorvanWifiConfiguration firstBefore = first.Configuration();
+    const TKorvanWifiConfiguration secondBefore = second.Configuration();
+
+    const TPlaybookRun run = Station.Play(kSetWorkshop, Arguments({"--check", "--diff"}));
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    // It would change: check mode says so, and writes nothing.
+    EXPECT_EQ(run.Recap("changed"), 1) << run.Run.Out;
+    EXPECT_EQ(Writes(first), 0U);
+    EXPECT_EQ(Writes(second), 0U);
+    EXPECT_EQ(first.Configuration(), firstBefore);
+    EXPECT_EQ(second.Configuration(), secondBefore);
+    EXPECT_TRUE(Contains(run.ToolCalls, "--dry-run")) << run.ToolCalls;
+
+    // The diff as the user sees it: old and new per device, the pass phrase only as changed.
+    const std::string& out = run.Run.Out;
+    const std::string firstLabel = "\"KV-1 (" + first.Devnode() + ")\"";
+    EXPECT_TRUE(Contains(out, "--- before")) << out;
+    EXPECT_TRUE(Contains(out, "+++ after")) << out;
+    EXPECT_TRUE(Contains(out, firstLabel)) << out;
+    EXPECT_TRUE(Contains(out, "-        \"ssid\": \"Lab\"")) << out;
+    EXPECT_TRUE(Contains(out, "+        \"ssid\": \"Workshop\"")) << out;
+    EXPECT_TRUE(Contains(out, "-        \"security\": 0")) << out;
+    EXPECT_TRUE(Contains(out, "+        \"security\": 5")) << out;
+    EXPECT_TRUE(Contains(out, "+        \"dhcp\": false")) << out;
+    EXPECT_TRUE(Contains(out, "\"password\": \"(a new pass phrase)\"")) << out;
+    // The second device differs in its pass phrase only.
+    const QJsonObject changes = run.Task("set").Device("KV-2").value("changes").toObject();
+    EXPECT_EQ(changes.keys(), QStringList{"password"});
+    EXPECT_EQ(run.Task("set").Device("KV-2").value("result").toString(), "changed");
+}
+
+TEST_F(AnsibleTestbed, ThePassphraseAppearsNowhereEvenAtVeryVerbose)
+{
+    TEmulatedHidNode& node = AddModule("KV-1", Settings("Lab", 1));
+    // The one device present, so DEVICE is left out; the pass phrase the
+    // device holds differs from the one set, so the diff has it changed.
+    const std::string tasks = R"(    - name: set
+      tessaro.wifi.config:
+        password: "{{ pass_phrase }}"
+        ssid: Workshop
+    - name: read
+      tessaro.wifi.info:
+        settings: true
+)";
+    // Every run checks the output for both pass phrases (TAnsibleStation::RunPlaybook).
+    const TPlaybookRun checked = Station.Play(tasks, Arguments({"-vvv", "--check", "--diff"}));
+    EXPECT_EQ(checked.Run.ExitCode, 0) << testing::PrintToString(checked);
+    const TPlaybookRun run = Station.Play(tasks, Arguments({"-vvv", "--diff"}));
+    EXPECT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(node.Configuration().Password, kPassphrase);
+    // What -vvv shows of the module's arguments.
+    EXPECT_TRUE(Contains(run.Run.Out, "VALUE_SPECIFIED_IN_NO_LOG_PARAMETER")) << run.Run.Out;
+    EXPECT_FALSE(run.Task("read").Devices().at(0).toObject().value("settings").toObject().contains("password"));
+
+    // And when the device fails with the pass phrase in hand.
+    node.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().WriteResultCode = 1; });
+    const TPlaybookRun failed = Station.Play(R"(    - name: set
+      tessaro.wifi.config:
+        password: "{{ pass_phrase }}x"
+)",
+                                             Arguments({"-vvv"}));
+    EXPECT_EQ(failed.Run.ExitCode, 2) << testing::PrintToString(failed);
+    EXPECT_EQ(failed.Task("set").Status, "failed");
+}
+
+// A failure of the tool, or of the module before it, fails the task with the
+// tool's own message and code, and nothing is written anywhere.
+TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
+    const std::string lockedNode = Testbed->RootDirectory() + second.Devnode();
+    const auto noChange = [](TDeviceEmulator&) {};
+    const struct {
+        const char* Name;
+        std::string Task;
+        std::function<void(TDeviceEmulator&)> OnSecond;
+        bool Locked;
+        std::vector<std::string> Message;
+        const char* ErrorCode; // nullptr: the module's own check, before the tool
+        int ExitCode;
+    } rows[] = {
+        {"missing device", "device: KV-9\n        dhcp: true", noChange, false,
+         {"No device matches \"KV-9\""}, "unknown_device", 3},
+        {"SSID too long", "device: all\n        ssid: " + std::string(31, 's'), noChange, false,
+         {"The SSID is longer than 30 bytes."}, "invalid_value", 2},
+        {"security not in the list", "device: KV-1\n        security: 9", noChange, false,
+         {"The security \"9\" is not 0 to 7"}, "invalid_value", 2},
+        // The road through import takes it by the same rule.
+        {"security not in the list, with an address table",
+         "device: KV-1\n        security: 9\n        addresses: {KV-1: {ip: 10.0.0.1, mask: 255.0.0.0}}", noChange,
+         false, {"The security in the file is not a known security name."}, "file", 2},
+        {"one address for two devices", "device: all\n        ip: 10.0.0.5", noChange, false,
+         {"the same IP address", "give each device its own address with the addresses option"}, "static_address",
+         2},
+        {"no reply", "device: KV-2\n        ssid: Garden", [](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; },
+         false, {"KV-2", "no reply"}, "no_reply", 1},
+        {"permission denied", "device: KV-2\n        ssid: Garden", noChange, true,
+         {"KV-2", "permission denied", "udev rule"}, "permission_denied", 4},
+        {"empty pass phrase", "device: all\n        password: \"\"", noChange, false,
+         {"The password is empty", "no_password"}, nullptr, 0},
+    };
+    const TKorvanWifiConfiguration firstBefore = first.Configuration();
+    const TKorvanWifiConfiguration secondBefore = second.Configuration();
+    struct stat node {};
+    ASSERT_EQ(::stat(lockedNode.c_str(), &node), 0) << std::strerror(errno);
+    for (const auto& row : rows) {
+        second.WithEmulator([&](TDeviceEmulator& emulator) {
+            emulator.Faults() = {};
+            row.OnSecond(emulator);
+        });
+        ASSERT_EQ(::chmod(lockedNode.c_str(), row.Locked ? 0 : node.st_mode & 07777), 0) << std::strerror(errno);
+        TPlaybookOptions options;
+        if (row.Locked) {
+            options.InChild = WithoutFileAccessOverride;
+        }
+        const TPlaybookRun run = Station.Play("    - name: set\n      tessaro.wifi.config:\n        " + row.Task + "\n",
+                                              options);
+        const TTaskResult set = run.Task("set");
+        EXPECT_EQ(run.Run.ExitCode, 2) << row.Name << "\n" << testing::PrintToString(run);
+        EXPECT_EQ(set.Status, "failed") << row.Name;
+        EXPECT_EQ(run.Recap("failed"), 1) << row.Name;
+        for (const std::string& part : row.Message) {
+            EXPECT_TRUE(Contains(set.Message(), part)) << row.Name << ": " << set.Message();
+            // As the user sees it on the screen, inside the result's JSON.
+            std::string shown = part;
+            for (std::size_t quote = shown.find('"'); quote != std::string::npos; quote = shown.find('"', quote + 2)) {
+                shown.insert(quote, 1, '\\');
+            }
+            EXPECT_TRUE(Contains(run.Run.Out, shown)) << row.Name << "\n" << run.Run.Out;
+        }
+        if (row.ErrorCode != nullptr) {
+            EXPECT_EQ(set.Result.value("error_code").toString().toStdString(), row.ErrorCode) << row.Name;
+            EXPECT_EQ(set.Result.value("rc").toInt(), row.ExitCode) << row.Name;
+        } else {
+            EXPECT_TRUE(run.ToolCalls.empty()) << row.Name << ": " << run.ToolCalls;
+        }
+        EXPECT_FALSE(set.Result.value("changed").toBool(true)) << row.Name;
+        EXPECT_EQ(Writes(first) + Writes(second), 0U) << row.Name;
+    }
+    EXPECT_EQ(first.Configuration(), firstBefore);
+    EXPECT_EQ(second.Configuration(), secondBefore);
+}
+
+TEST_F(AnsibleTestbed, WithoutTheToolTheTaskSaysToInstallIt)
+{
+    TEmulatedHidNode& node = AddModule("KV-1", Settings("Lab", 1));
+    const QStringList path = QProcessEnvironment::systemEnvironment().value("PATH").split(':');
+    for (const QString& directory : path + QStringList{"/sbin", "/usr/sbin", "/usr/local/sbin"}) {
+        if (QFileInfo(directory + "/tessaro-cli").isExecutable()) {
+            GTEST_SKIP() << "tessaro-cli is installed in " << directory.toStdString() << ", so it cannot be hidden";
+        }
+    }
+    TPlaybookOptions options;
+    options.WithTool = false;
+    const TPlaybookRun run = Station.Play("    - name: set\n      tessaro.wifi.config:\n        ssid: Garden\n", options);
+    EXPECT_EQ(run.Run.ExitCode, 2) << testing::PrintToString(run);
+    EXPECT_EQ(run.Task("set").Message(),
+              "tessaro-cli was not found on the PATH of this host; install the tessaro-cli package (it is what "
+              "these modules run).");
+    EXPECT_EQ(Writes(node) + Reads(node), 0U);
+}
+
+TEST_F(AnsibleTestbed, PerDeviceAddressesFromInventoryReachTheirOwnDevices)
+{
+    // Listed in the other order than the table, so that order cannot stand in for serial numbers.
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    TPlaybookOptions options;
+    options.HostVariables = "      tessaro_addresses:\n"
+                            "        KV-1: {ip: 10.1.0.11, mask: 255.255.0.0}\n"
+                            "        KV-2: {ip: 10.1.0.12, mask: 255.255.255.0}\n";
+    const std::string tasks = R"(    - name: addresses
+      tessaro.wifi.config:
+        device: all
+        ssid: Workshop
+        password: "{{ pass_phrase }}"
+        dhcp: false
+        addresses: "{{ tessaro_addresses }}"
+)";
+    const TPlaybookRun run = Station.Play(tasks, options);
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(first.Configuration().IP, (TIPv4Bytes{10, 1, 0, 11}));
+    EXPECT_EQ(first.Configuration().Mask, (TIPv4Bytes{255, 255, 0, 0}));
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{10, 1, 0, 12}));
+    EXPECT_EQ(second.Configuration().Mask, (TIPv4Bytes{255, 255, 255, 0}));
+    for (TEmulatedHidNode* node : {&first, &second}) {
+        EXPECT_EQ(node->Configuration().SSID, "Workshop");
+        EXPECT_EQ(node->Configuration().Password, kPassphrase);
+        EXPECT_FALSE(node->Configuration().DHCP);
+    }
+    EXPECT_TRUE(Contains(run.ToolCalls, "--addresses=")) << run.ToolCalls;
+
+    // A device the table does not name fails the task and keeps what it held;
+    // the others already hold their values and are not written again.
+    const TKorvanWifiConfiguration strangerBefore = Settings("Lab", 3);
+    TEmulatedHidNode& stranger = AddModule("KV-3", strangerBefore);
+    const TPlaybookRun more = Station.Play(tasks, options);
+    EXPECT_EQ(more.Run.ExitCode, 2) << testing::PrintToString(more);
+    const TTaskResult set = more.Task("addresses");
+    EXPECT_EQ(set.Status, "failed");
+    EXPECT_TRUE(Contains(set.Message(), "KV-3")) << set.Message();
+    EXPECT_EQ(set.Device("KV-3").value("result").toString(), "failed");
+    EXPECT_EQ(set.Device("KV-3").value("error_code").toString(), "no_address");
+    EXPECT_EQ(set.Device("KV-1").value("result").toString(), "unchanged");
+    EXPECT_EQ(stranger.Configuration(), strangerBefore);
+    EXPECT_EQ(Writes(stranger), 0U);
+    EXPECT_EQ(Writes(first), 1U);
+    EXPECT_EQ(Writes(second), 1U);
+}
+
+// Clearing the pass phrase is asked for by name, on either road to the tool
+// (set, and import with an address table).
+TEST_F(AnsibleTestbed, NoPasswordClearsThePassphrase)
+{
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
+    TPlaybookOptions options;
+    options.HostVariables = "      tessaro_addresses:\n        KV-2: {ip: 10.1.0.12, mask: 255.255.255.0}\n";
+    const TPlaybookRun run = Station.Play(R"(    - name: set
+      tessaro.wifi.config:
+        device: KV-1
+        security: Open
+        no_password: true
+    - name: import
+      tessaro.wifi.config:
+        device: KV-2
+        no_password: true
+        addresses: "{{ tessaro_addresses }}"
+)",
+                                          options);
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(first.Configuration().Password, "");
+    EXPECT_EQ(first.Configuration().Security, 0);
+    EXPECT_EQ(second.Configuration().Password, "");
+    EXPECT_EQ(second.Configuration().IP, (TIPv4Bytes{10, 1, 0, 12}));
+    EXPECT_TRUE(Contains(run.ToolCalls, "--no-password")) << run.ToolCalls;
+    for (const char* task : {"set", "import"}) {
+        EXPECT_TRUE(run.Task(task).Result.value("changed").toBool()) << task;
+    }
+}
+
+TEST_F(AnsibleTestbed, InfoListsTheDevicesAndReadsTheirSettingsWithoutThePassphrase)
+{
+    const TPlaybookRun none = Station.Play("    - name: info\n      tessaro.wifi.info:\n");
+    ASSERT_EQ(none.Run.ExitCode, 0) << testing::PrintToString(none);
+    EXPECT_EQ(none.Task("info").Devices(), QJsonArray());
+
+    TKorvanWifiConfiguration configuration = Settings("Workshop", 7);
+    configuration.Security = 5;
+    configuration.DHCP = false;
+    TEmulatedHidNode& node = AddModule("KV-7", configuration);
+    Testbed->AddDevice(OtherKindDescription(), false);
+
+    const TPlaybookRun listed = Station.Play("    - name: info\n      tessaro.wifi.info:\n");
+    ASSERT_EQ(listed.Run.ExitCode, 0) << testing::PrintToString(listed);
+    ASSERT_EQ(listed.Task("info").Devices().size(), 1);
+    const QJsonObject device = listed.Task("info").Device("KV-7");
+    EXPECT_EQ(device.value("node").toString().toStdString(), node.Devnode());
+    EXPECT_EQ(device.value("vid").toString(), "2047");
+    EXPECT_FALSE(device.contains("settings"));
+    // Listing opens no device.
+    EXPECT_EQ(Reads(node), 0U);
+
+    const TPlaybookRun read = Station.Play("    - name: info\n      tessaro.wifi.info:\n        settings: true\n",
+                                           Arguments({"--check"}));
+    ASSERT_EQ(read.Run.ExitCode, 0) << testing::PrintToString(read);
+    const QJsonObject settings = read.Task("info").Device("KV-7").value("settings").toObject();
+    EXPECT_EQ(settings, (QJsonObject{{"ssid", "Workshop"},
+                                     {"security", 5},
+                                     {"security_name", "WPA2 (AES)"},
+                                     {"dhcp", false},
+                                     {"ip", "192.168.1.7"},
+                                     {"mask", "255.255.255.0"},
+                                     {"mac", "00-1B-2C-3D-4E-07"}}));
+    EXPECT_FALSE(read.Task("info").Result.value("changed").toBool(true));
+    EXPECT_EQ(Writes(node), 0U);
+}
+
+// The example of the collection as it ships, with its pass phrase in a vault
+// made here: station-1's modules are the demo's serial numbers.
+TEST_F(AnsibleTestbed, TheExamplePlaybookConfiguresStationOneFromItsVault)
+{
+    TEmulatedHidNode& workshop = AddModule("KV-20471", Settings("Old", 1));
+    TEmulatedHidNode& lab = AddModule("KV-20472", Settings("Old", 2));
+    const QString example = Station.Path("example");
+    const TRun copied = RunProgram("cp", {"-R", TESSARO_ANSIBLE_COLLECTIONS "/ansible_collections/tessaro/wifi/examples",
+                                          example},
+                                   QProcessEnvironment::systemEnvironment(), Station.Path("."));
+    ASSERT_EQ(copied.ExitCode, 0) << testing::PrintToString(copied);
+    Write(Station.Path("vault-password"), "a vault password of the test\n");
+    Write(example + "/group_vars/stations/vault.yml", std::string("vault_wifi_password: ") + kPassphrase + "\n");
+    const TRun encrypted =
+        RunProgram("ansible-vault",
+                   {"encrypt", "--vault-password-file", Station.Path("vault-password"), "group_vars/stations/vault.yml"},
+                   Station.Environment(true), example);
+    ASSERT_EQ(encrypted.ExitCode, 0) << testing::PrintToString(encrypted);
+    ASSERT_FALSE(Contains(Read(example + "/group_vars/stations/vault.yml"), kPassphrase));
+
+    const QStringList arguments = {"-i", "inventory.yml", "playbook.yml", "--vault-password-file",
+                                   Station.Path("vault-password"), "--limit", "station-1",
+                                   "-e", "ansible_connection=local", "-e", "ansible_python_interpreter=/usr/bin/python3"};
+    const TPlaybookRun checked = Station.RunPlaybook(arguments + QStringList{"--check", "--diff"}, {}, example);
+    ASSERT_EQ(checked.Run.ExitCode, 0) << testing::PrintToString(checked);
+    EXPECT_EQ(Writes(workshop) + Writes(lab), 0U);
+
+    const TPlaybookRun run = Station.RunPlaybook(arguments, {}, example);
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(workshop.Configuration().IP, (TIPv4Bytes{192, 168, 1, 51}));
+    EXPECT_EQ(lab.Configuration().IP, (TIPv4Bytes{192, 168, 1, 52}));
+    for (TEmulatedHidNode* node : {&workshop, &lab}) {
+        EXPECT_EQ(node->Configuration().SSID, "Workshop");
+        EXPECT_EQ(node->Configuration().Password, kPassphrase);
+        EXPECT_EQ(node->Configuration().Security, 5);
+        EXPECT_FALSE(node->Configuration().DHCP);
+    }
+    // The play read them back and checked them.
+    EXPECT_EQ(run.Task("Every module holds the network and its own address").Status, "ok");
+    EXPECT_TRUE(Contains(run.Run.Out, "KV-20472: Workshop, WPA2 (AES), 192.168.1.52/255.255.255.0")) << run.Run.Out;
+}
+
+// ansible-doc renders both modules' documentation; the same check on a copy
+// whose DOCUMENTATION block is broken fails, so a broken block cannot pass.
+class AnsibleDoc : public testing::Test {
+protected:
+    // What is wrong with the rendered documentation of module; empty when nothing.
+    std::vector<std::string> Problems(const QString& collections, const char* module,
+                                      const std::vector<std::string>& options)
+    {
+        QProcessEnvironment environment = Station.Environment(true);
+        environment.insert("ANSIBLE_COLLECTIONS_PATH", collections);
+        const QString name = QStringLiteral("tessaro.wifi.%1").arg(QLatin1String(module));
+        const TRun run = RunProgram("ansible-doc", {name}, environment, Station.Path("."));
+        std::vector<std::string> problems;
+        // ansible-doc exits 0 even when it cannot read the block; its error is on standard error.
+        if (run.ExitCode != 0 || !run.Err.empty()) {
+            problems.push_back("ansible-doc failed: " + testing::PrintToString(run));
+        }
+        const std::string title = "> " + name.toUpper().toStdString() + " ";
+        for (const std::string& part : {title, std::string("OPTIONS"), std::string("EXAMPLES:"),
+                                        std::string("RETURN VALUES:"), std::string("AUTHOR:")}) {
+            if (!Contains(run.Out, part)) {
+                problems.push_back("no " + part);
+            }
+        }
+        for (const std::string& option : options) {
+            if (!Contains(run.Out, "\n- " + option + "\n")) {
+                problems.push_back("option " + option + " undocumented");
+            }
+        }
+        return problems;
+    }
+
+    TAnsibleStation Station;
+};
+
+const std::vector<std::string> kConfigOptions = {"device", "ssid",  "password", "no_password", "security",
+                                                 "dhcp",   "ip",    "mask",     "addresses",   "timeout"};
+
+TEST_F(AnsibleDoc, RendersBothModulesAndABrokenBlockFailsTheCheck)
+{
+    const QString installed = QStringLiteral(TESSARO_ANSIBLE_COLLECTIONS);
+    EXPECT_EQ(Problems(installed, "config", kConfigOptions), std::vector<std::string>{});
+    EXPECT_EQ(Problems(installed, "info", {"settings", "timeout"}), std::vector<std::string>{});
+
+    const QString broken = Station.Path("broken");
+    const TRun copied = RunProgram("cp", {"-R", installed, broken}, QProcessEnvironment::systemEnvironment(),
+                                   Station.Path("."));
+    ASSERT_EQ(copied.ExitCode, 0) << testing::PrintToString(copied);
+    const QString module = broken + "/ansible_collections/tessaro/wifi/plugins/modules/config.py";
+    std::string source = Read(module);
+    const std::string options = "\noptions:\n";
+    ASSERT_TRUE(Contains(source, options));
+    // An option list indented as YAML will not have it.
+    source.replace(source.find(options), options.size(), "\noptions:\n device: [\n");
+    Write(module, source);
+    EXPECT_NE(Problems(broken, "config", kConfigOptions), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace tessaro::test
