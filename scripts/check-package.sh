@@ -12,7 +12,8 @@
 #   nothing is downloaded or installed for that;
 # - as root: install and purge in scratch roots (dpkg --root; nothing touches
 #   this system): tessaro-cli alone, tessaro without tessaro-cli (refused),
-#   both together, and the upgrade from the single package of 1.0.1.0.
+#   both together, and the upgrade from the single package of 1.0.1.0;
+# - the Ansible collection's tarball installs with ansible-galaxy.
 #   check-package.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -307,6 +308,19 @@ elif in_root "$root" --auto-deconfigure --install "$cli_deb" "$gui_deb" >/dev/nu
   purged "$root" tessaro tessaro-cli
 else
   fail "$case: dpkg --install over 1.0.1.0 failed"
+fi
+
+# The Ansible collection beside the packages: the release's version, and it
+# installs with ansible-galaxy as a fleet's control host would install it.
+collection_version=$(sed -n 's/^\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' <<<"$version")
+collection=$dir/tessaro-wifi-$collection_version.tar.gz
+if [ ! -f "$collection" ]; then
+  fail "$collection is missing"
+elif ! ansible-galaxy collection install "$collection" -p "$scratch/collections" >/dev/null 2>&1; then
+  fail "$(basename "$collection") does not install with ansible-galaxy"
+elif ! ANSIBLE_COLLECTIONS_PATH=$scratch/collections ansible-doc tessaro.wifi.config 2>/dev/null |
+       grep -q 'OPTIONS'; then
+  fail "$(basename "$collection"): ansible-doc shows no documentation of tessaro.wifi.config once installed"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -2,7 +2,8 @@
 # Builds the Debian packages tessaro-cli and tessaro (and their dbgsym
 # packages) with dpkg-buildpackage, as debian/ describes them, and puts them
 # into build/packages/ with the source package (.dsc and .tar.xz, so that
-# lintian checks debian/ as well) and the .changes and .buildinfo files.
+# lintian checks debian/ as well), the .changes and .buildinfo files, and the
+# Ansible collection's tarball (scripts/build-collection.sh).
 # Standard output names each file there, one a line; the build log goes to
 # standard error.
 #
@@ -62,7 +63,6 @@ fi
 # Results of an earlier build go; other files in build/packages/ stay.
 mkdir -p "$out"
 rm -f "$out"/tessaro_* "$out"/tessaro-cli_* "$out"/tessaro-dbgsym_* "$out"/tessaro-cli-dbgsym_*
-# Further artefacts of a release (the Ansible collection, for one) go here too.
 changes=$(ls "$work"/tessaro_"${version}"_*.changes)
 # The .changes file lists everything the build made.
 mapfile -t made < <(sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* [^ ]* [^ ]* //p' "$changes")
@@ -70,3 +70,7 @@ for file in "${made[@]}" "$(basename "$changes")"; do
   mv "$work/$file" "$out/"
   echo "$out/$file"
 done
+
+# The Ansible collection that drives tessaro-cli on many hosts ships beside
+# the packages, with the same version.
+bash scripts/build-collection.sh "$out"
