@@ -69,6 +69,19 @@ inline bool NoThreadNamed(const std::string& name)
     return WaitUntil([&] { return ThreadCount(name) == 0; }, std::chrono::milliseconds(1000));
 }
 
+// True while the thread tid of this process is asleep (waiting for a lock, a
+// condition, a timer), as /proc tells: lets a test act once another thread is
+// really waiting rather than about to.
+inline bool ThreadSleeps(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the name in parentheses, which may hold anything.
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
+}
+
 // Where path leads with every link followed; empty when it leads nowhere.
 inline std::string ResolvedPath(const std::string& path)
 {
