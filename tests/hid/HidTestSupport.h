@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <climits>
@@ -14,7 +15,10 @@
 #include <unistd.h>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace tessaro::test {
 
@@ -98,6 +102,45 @@ inline std::size_t OpenDescriptorCount(const std::string& resolved)
         const ssize_t length = ::readlink(descriptor.c_str(), linked, sizeof linked - 1);
         return length > 0 && std::string(linked, static_cast<std::size_t>(length)) == resolved;
     });
+}
+
+// Descriptors of this process, leaving out umockdev's own connections for its
+// ioctl emulation: its worker thread accepts one each time an emulated node is
+// opened and closes it when it next runs after the node closed, in its own
+// time. They are the sockets bound under the test bed's ioctl directory.
+inline std::size_t DescriptorCountOutsideTestbed(const std::string& testbedRoot)
+{
+    const std::string ioctlDirectory = testbedRoot + "/ioctl/";
+    const auto testbedSockets = [&ioctlDirectory](std::set<std::string>& sockets) {
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        std::getline(table, line); // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, references, protocol, flags, type, state, inode, path;
+            if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path
+                && path.rfind(ioctlDirectory, 0) == 0) {
+                sockets.insert("socket:[" + inode + "]");
+            }
+        }
+    };
+    // Read before and after the descriptors are listed, so that a connection
+    // accepted meanwhile is known as the test bed's all the same.
+    std::set<std::string> excluded;
+    testbedSockets(excluded);
+    std::vector<std::string> targets;
+    CountProcEntries("/proc/self/fd", [&](const std::string& descriptor) {
+        char linked[PATH_MAX];
+        const ssize_t length = ::readlink(descriptor.c_str(), linked, sizeof linked - 1);
+        if (length > 0) {
+            targets.emplace_back(linked, static_cast<std::size_t>(length));
+        }
+        return false;
+    });
+    testbedSockets(excluded);
+    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
+        return excluded.count(target) == 0;
+    }));
 }
 
 // While alive, this thread checks file access like an ordinary user even when
