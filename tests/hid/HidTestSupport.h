@@ -94,13 +94,21 @@ inline std::string ResolvedPath(const std::string& path)
 }
 
 // Descriptors of this process open on the file at resolved (a path without
-// links), to show that a node is closed when its device goes.
+// links), to show that a node is closed when its device goes. A file removed
+// while open is still counted: a pseudo terminal's name goes (the link then
+// reads "... (deleted)") as soon as its far end closes, which is when a
+// vanished device's node must still be closed by its owner.
 inline std::size_t OpenDescriptorCount(const std::string& resolved)
 {
+    const std::string removed = resolved + " (deleted)";
     return CountProcEntries("/proc/self/fd", [&](const std::string& descriptor) {
         char linked[PATH_MAX];
         const ssize_t length = ::readlink(descriptor.c_str(), linked, sizeof linked - 1);
-        return length > 0 && std::string(linked, static_cast<std::size_t>(length)) == resolved;
+        if (length <= 0) {
+            return false;
+        }
+        const std::string target(linked, static_cast<std::size_t>(length));
+        return target == resolved || target == removed;
     });
 }
 

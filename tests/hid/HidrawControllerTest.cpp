@@ -552,8 +552,9 @@ TEST_P(HidrawNodeFailureTest, FailedNodeIsReopenedOrItsDeviceDropped)
     }
     THidrawDevice& device = *checkedOut.Device;
     ASSERT_TRUE(WaitUntil([&] { return device.IsGone() && !device.IsOpen(); }));
-    // Let the presence check run: it finds the device and leaves it alone.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The presence check is queued by the failure notice that closed the node;
+    // it runs now, finds the device and leaves it alone.
+    QCoreApplication::processEvents();
     EXPECT_EQ(controller.DeviceCount(), 1);
     EXPECT_EQ(changes, changesBefore);
     ASSERT_TRUE(controller.CheckOut(device));

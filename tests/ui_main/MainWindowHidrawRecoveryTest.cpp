@@ -203,9 +203,14 @@ TEST_F(HidrawWindowTest, RecoversFromAFailedNodeAndFromLostEvents)
     FocusRow(QStringLiteral("KV-0001"));
     ASSERT_EQ(SSID(), QStringLiteral("HomeNet"));
 
+    // The node's pseudo terminal, which the window holds open until it sees
+    // the hang-up.
+    const std::string hungUpNode = ResolvedPath(Testbed.RootDirectory() + module.Devnode());
+    ASSERT_GT(OpenDescriptorCount(hungUpNode), 0U);
     module.HangUp();
-    // Let the reader see the hang-up and the controller look the device up.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount(hungUpNode) == 0; }));
+    // The controller's presence check, queued by the failure notice.
+    QCoreApplication::processEvents();
     Window->findChild<QLineEdit*>(QStringLiteral("edtSSID"))->setText(QStringLiteral("stale"));
     Click("btnLoad");
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral(" / ")).toStdString();
