@@ -156,7 +156,10 @@ std::size_t THidDevice::DiscardInput()
 bool THidDevice::WaitForInput(std::chrono::milliseconds timeout)
 {
     TReadGuard guard(Lock_);
-    const bool queued = Device_ != nullptr && Device_->WaitForInput(timeout);
+    // Reports too short for a length byte are never read (ReadData leaves
+    // them queued): none of them is input for the caller.
+    const bool queued = Device_ != nullptr && Device_->Caps().InputReportByteLength >= kReportHeader
+                        && Device_->WaitForInput(timeout);
     guard.End();
     return queued;
 }

@@ -6,13 +6,14 @@
 #include "HidTestSupport.h"
 #include "uConfigurationCommands.h"
 #include "uHidDevice.h"
-#include "uHidrawController.h"
 #include "uHidrawDevice.h"
 #include "uUmockdevTestbed.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
