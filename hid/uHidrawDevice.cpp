@@ -139,18 +139,20 @@ int THidrawDevice::StartReaderLocked()
         return errno;
     }
     StopEvent_.Reset(stop);
-    try {
-        Reader_ = std::thread([this, generation = Generation_] { ReadLoop(generation); });
-    } catch (const std::system_error& error) {
-        StopEvent_.Reset();
-        return error.code().value();
-    }
-    // Named, so that a debugger or a test can tell it from other threads.
-    ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
+    // Before the thread starts: a reader that stops at once says so itself.
     {
         const std::lock_guard lock(QueueMutex_);
         QueueFed_ = true;
     }
+    try {
+        Reader_ = std::thread([this, generation = Generation_] { ReadLoop(generation); });
+    } catch (const std::system_error& error) {
+        StopEvent_.Reset();
+        StopFeeding();
+        return error.code().value();
+    }
+    // Named, so that a debugger or a test can tell it from other threads.
+    ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
     return 0;
 }
 
@@ -170,8 +172,10 @@ void THidrawDevice::CloseLocked()
 {
     StopReader();
     // Closing the descriptor also ends a claim it held.
+    if (Claimed_) {
+        ClaimLost_ = true;
+    }
     Node_.Reset();
-    ClaimedGeneration_ = 0;
     {
         const std::lock_guard lock(QueueMutex_);
         Queue_.clear();
@@ -187,6 +191,12 @@ void THidrawDevice::CloseLocked()
 
 void THidrawDevice::ReadLoop(std::uint64_t generation)
 {
+    // However the loop ends, a waiter must not wait on for reports that
+    // nobody reads from the node any more.
+    struct TFeedEnd {
+        THidrawDevice& Device;
+        ~TFeedEnd() { Device.StopFeeding(); }
+    } const feedEnd{*this};
     // Both descriptors stay open until this thread has been joined.
     std::vector<std::uint8_t> buffer(NodeInputLength());
     pollfd watched[2] = {{Node_.Get(), POLLIN, 0}, {StopEvent_.Get(), POLLIN, 0}};
@@ -293,6 +303,15 @@ void THidrawDevice::WakeInputWaiters()
     InputQueued_.notify_all();
 }
 
+void THidrawDevice::StopFeeding()
+{
+    {
+        const std::lock_guard lock(QueueMutex_);
+        QueueFed_ = false;
+    }
+    InputQueued_.notify_all();
+}
+
 void THidrawDevice::MarkGone(std::uint64_t generation)
 {
     Gone_ = true;
@@ -348,7 +367,7 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
 {
     written = 0;
     const std::lock_guard lock(IoMutex_);
-    if (!Node_ || Gone_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
+    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
         return false;
     }
     // hidraw takes the report ID as byte 0 and, when it is 0, sends the rest as
@@ -398,7 +417,7 @@ bool THidrawDevice::BeginReadReport(std::span<std::uint8_t> buffer)
     ReadPending_ = false;
     PendingBuffer_ = {};
     Delivered_ = 0;
-    if (!Node_ || Gone_ || NodeInputLength() == 0 || buffer.empty()) {
+    if (!Node_ || Gone_ || ClaimLost_ || NodeInputLength() == 0 || buffer.empty()) {
         return false;
     }
     PendingBuffer_ = buffer;
@@ -412,7 +431,7 @@ std::size_t THidrawDevice::ReadReportResult()
     const std::lock_guard lock(IoMutex_);
     // A report that arrived since the read began completes it now, like an
     // overlapped read completing between the two calls.
-    if (ReadPending_ && !Gone_) {
+    if (ReadPending_ && !Gone_ && !ClaimLost_) {
         TakeQueuedReportLocked();
     }
     return Delivered_;
@@ -446,9 +465,13 @@ void THidrawDevice::TakeQueuedReportLocked()
 
 bool THidrawDevice::WaitForInput(std::chrono::milliseconds timeout)
 {
+    // Nothing can be read from a failed node, nor by an exchange whose claim
+    // ended: reports queued there would only have the caller ask again at once,
+    // round after round, until its deadline.
+    const auto unreadable = [this] { return Gone_ || ClaimLost_; };
     std::unique_lock lock(QueueMutex_);
-    InputQueued_.wait_for(lock, timeout, [this] { return !Queue_.empty() || !QueueFed_ || Gone_; });
-    return !Queue_.empty();
+    InputQueued_.wait_for(lock, timeout, [&] { return !Queue_.empty() || !QueueFed_ || unreadable(); });
+    return !Queue_.empty() && !unreadable();
 }
 
 TDeviceClaim THidrawDevice::ClaimForExchange(std::chrono::milliseconds wait)
@@ -461,7 +484,8 @@ TDeviceClaim THidrawDevice::ClaimForExchange(std::chrono::milliseconds wait)
                 return TDeviceClaim::Unavailable;
             }
             if (::flock(Node_.Get(), LOCK_EX | LOCK_NB) == 0) {
-                ClaimedGeneration_ = Generation_;
+                Claimed_ = true;
+                ClaimLost_ = false;
                 return TDeviceClaim::Claimed;
             }
             const int error = errno;
@@ -482,11 +506,13 @@ TDeviceClaim THidrawDevice::ClaimForExchange(std::chrono::milliseconds wait)
 void THidrawDevice::ReleaseExchange() noexcept
 {
     const std::lock_guard lock(IoMutex_);
-    // A claim of a descriptor closed since ended with it.
-    if (Node_ && ClaimedGeneration_ != 0 && ClaimedGeneration_ == Generation_) {
+    // A claim of a descriptor closed since ended with it; the node open now
+    // holds nothing to let go of.
+    if (Claimed_ && !ClaimLost_ && Node_) {
         (void)::flock(Node_.Get(), LOCK_UN);
     }
-    ClaimedGeneration_ = 0;
+    Claimed_ = false;
+    ClaimLost_ = false;
 }
 
 void THidrawDevice::SetNumInputBuffers(std::size_t count)

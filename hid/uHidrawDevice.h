@@ -93,9 +93,13 @@ public:
     bool BeginReadReport(std::span<std::uint8_t> buffer) override;
     [[nodiscard]] std::size_t ReadReportResult() override;
     void CancelReadReport() override;
+    // False at once for a node that failed or was closed: what is left in the
+    // queue of a failed node can no longer be read.
     [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout) override;
     // flock(2) on the node, the convention udev itself honours for device
-    // nodes; it ends with the descriptor when the node is closed.
+    // nodes; it ends with the descriptor when the node is closed. Until the
+    // exchange then lets go, reads and writes fail rather than go on over a
+    // node opened again without the claim.
     [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) override;
     void ReleaseExchange() noexcept override;
     // Both set the depth of the one input queue; the last call wins.
@@ -121,6 +125,8 @@ private:
     void StopReader();
     // Wakes WaitForInput: a report was queued, or none can come any more.
     void WakeInputWaiters();
+    // The reader thread, on its way out: nothing fills the queue any more.
+    void StopFeeding();
     void ReadLoop(std::uint64_t generation);
     void Deliver(std::span<const std::uint8_t> nodeReport);
     // Any thread: remember that the node failed and let the creating thread
@@ -147,8 +153,12 @@ private:
     std::span<std::uint8_t> PendingBuffer_;
     bool ReadPending_ = false;
     std::size_t Delivered_ = 0;
-    // The opening whose descriptor holds the exchange claim; 0 for none.
-    std::uint64_t ClaimedGeneration_ = 0;
+    // An exchange holds the claim on Node_. Closing the node ends the lock
+    // with the descriptor; the exchange is told so by ClaimLost_ until it lets
+    // go, so that it cannot go on over a descriptor opened since, which holds
+    // nothing.
+    bool Claimed_ = false;
+    std::atomic<bool> ClaimLost_{false};
 
     std::atomic<bool> Gone_{false};
     std::atomic<bool> GoneReported_{false};
@@ -159,7 +169,8 @@ private:
     mutable std::mutex QueueMutex_;
     std::deque<std::vector<std::uint8_t>> Queue_;
     std::size_t QueueDepth_ = kDefaultInputQueueDepth;
-    // A reader fills Queue_; false once the node is closed or gone.
+    // A reader fills Queue_; false once the node is closed or gone, or the
+    // reader stopped at an error.
     bool QueueFed_ = false;
     std::condition_variable InputQueued_;
 

@@ -150,27 +150,57 @@ std::size_t THidDevice::DiscardInput()
     return discarded;
 }
 
-// The waits below hold the lock shared: the device cannot be swapped out from
-// under them, and reads of other threads are not held up.
+// The waits below hold the lock shared, so that the device cannot be swapped
+// out from under them; a claim waits for another thread's exchange without it.
 
 bool THidDevice::WaitForInput(std::chrono::milliseconds timeout)
 {
     TReadGuard guard(Lock_);
-    const bool queued = Device_ != nullptr && Device_->WaitForInput(timeout);
+    // Reports too short for a length byte are never read (ReadData leaves
+    // them queued): none of them is input for the caller.
+    const bool queued = Device_ != nullptr && Device_->Caps().InputReportByteLength >= kReportHeader
+                        && Device_->WaitForInput(timeout);
     guard.End();
     return queued;
 }
 
 TDeviceClaim THidDevice::ClaimForExchange(std::chrono::milliseconds wait)
 {
-    TReadGuard guard(Lock_);
-    const TDeviceClaim claim = Device_ != nullptr ? Device_->ClaimForExchange(wait) : TDeviceClaim::Unavailable;
-    guard.End();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    {
+        std::unique_lock turn(TurnMutex_);
+        if (!TurnFree_.wait_until(turn, deadline, [this] { return TurnHolder_ == std::thread::id(); })) {
+            return TDeviceClaim::InUse;
+        }
+        TurnHolder_ = std::this_thread::get_id();
+    }
+    TDeviceClaim claim = TDeviceClaim::Unavailable;
+    try {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        TReadGuard guard(Lock_);
+        if (Device_ != nullptr) {
+            claim = Device_->ClaimForExchange(std::max(left, std::chrono::milliseconds(0)));
+        }
+        guard.End();
+    } catch (...) {
+        EndTurn();
+        throw;
+    }
+    // Only a claim that is held keeps the turn: the caller lets go of nothing else.
+    if (claim != TDeviceClaim::Claimed) {
+        EndTurn();
+    }
     return claim;
 }
 
 void THidDevice::ReleaseExchange() noexcept
 {
+    {
+        const std::lock_guard turn(TurnMutex_);
+        if (TurnHolder_ != std::this_thread::get_id()) {
+            return;
+        }
+    }
     // A lock error here would leave the device held by this program; the
     // platform ends the claim anyway when the node closes.
     try {
@@ -182,6 +212,16 @@ void THidDevice::ReleaseExchange() noexcept
     } catch (const std::exception& error) {
         ReportUnraisedError(error.what());
     }
+    EndTurn();
+}
+
+void THidDevice::EndTurn() noexcept
+{
+    {
+        const std::lock_guard turn(TurnMutex_);
+        TurnHolder_ = std::thread::id();
+    }
+    TurnFree_.notify_all();
 }
 
 bool THidDevice::WriteReport(THidPlatformDevice& device, TByteView slice, std::size_t reportLength)

@@ -5,6 +5,9 @@
 #include "uSynchronizer.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tessaro {
 
@@ -42,7 +45,10 @@ public:
     [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout);
 
     // The device held against other programs for one exchange; Unavailable
-    // with no device attached. Each Claimed needs its ReleaseExchange.
+    // with no device attached. Each Claimed needs its ReleaseExchange, on the
+    // same thread. Exchanges of other threads through this wrapper wait for
+    // it too: the node's lock would be granted again to the descriptor that
+    // holds it.
     [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait);
     void ReleaseExchange() noexcept;
 
@@ -53,8 +59,17 @@ private:
     bool WriteReport(THidPlatformDevice& device, TByteView slice, std::size_t reportLength);
     TByteString ReadReport(THidPlatformDevice& device, std::size_t reportLength);
 
+    // Lets the next thread's exchange begin.
+    void EndTurn() noexcept;
+
     THidPlatformDevice* Device_ = nullptr;
     TMultiReadExclusiveWriteSynchronizerExtended Lock_;
+
+    // The thread whose exchange holds the device (none: free). Waited for
+    // apart from Lock_, which that exchange needs for its reads and writes.
+    std::mutex TurnMutex_;
+    std::condition_variable TurnFree_;
+    std::thread::id TurnHolder_;
 };
 
 } // namespace tessaro

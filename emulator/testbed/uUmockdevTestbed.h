@@ -55,6 +55,11 @@ class TUmockdevTestbed;
 // One device of the testbed: a hidraw node whose other end a TDeviceEmulator
 // serves report by report on a thread of its own. Owned by the testbed; valid
 // until it is removed or the testbed is destroyed.
+//
+// The node is one pseudo terminal however often it is opened: where hidraw
+// gives every open descriptor a copy of each input report, here each report
+// reaches one reader only. Two programs with the node open (both reading) take
+// each other's replies; a test of their lock keeps all but one from reading.
 class TEmulatedHidNode {
 public:
     ~TEmulatedHidNode();

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <climits>
@@ -14,7 +15,10 @@
 #include <unistd.h>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace tessaro::test {
 
@@ -69,6 +73,19 @@ inline bool NoThreadNamed(const std::string& name)
     return WaitUntil([&] { return ThreadCount(name) == 0; }, std::chrono::milliseconds(1000));
 }
 
+// True while the thread tid of this process is asleep (waiting for a lock, a
+// condition, a timer), as /proc tells: lets a test act once another thread is
+// really waiting rather than about to.
+inline bool ThreadSleeps(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the name in parentheses, which may hold anything.
+    const std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S';
+}
+
 // Where path leads with every link followed; empty when it leads nowhere.
 inline std::string ResolvedPath(const std::string& path)
 {
@@ -77,14 +94,61 @@ inline std::string ResolvedPath(const std::string& path)
 }
 
 // Descriptors of this process open on the file at resolved (a path without
-// links), to show that a node is closed when its device goes.
+// links), to show that a node is closed when its device goes. A file removed
+// while open is still counted: a pseudo terminal's name goes (the link then
+// reads "... (deleted)") as soon as its far end closes, which is when a
+// vanished device's node must still be closed by its owner.
 inline std::size_t OpenDescriptorCount(const std::string& resolved)
 {
+    const std::string removed = resolved + " (deleted)";
     return CountProcEntries("/proc/self/fd", [&](const std::string& descriptor) {
         char linked[PATH_MAX];
         const ssize_t length = ::readlink(descriptor.c_str(), linked, sizeof linked - 1);
-        return length > 0 && std::string(linked, static_cast<std::size_t>(length)) == resolved;
+        if (length <= 0) {
+            return false;
+        }
+        const std::string target(linked, static_cast<std::size_t>(length));
+        return target == resolved || target == removed;
     });
+}
+
+// Descriptors of this process, leaving out umockdev's own connections for its
+// ioctl emulation: its worker thread accepts one each time an emulated node is
+// opened and closes it when it next runs after the node closed, in its own
+// time. They are the sockets bound under the test bed's ioctl directory.
+inline std::size_t DescriptorCountOutsideTestbed(const std::string& testbedRoot)
+{
+    const std::string ioctlDirectory = testbedRoot + "/ioctl/";
+    const auto testbedSockets = [&ioctlDirectory](std::set<std::string>& sockets) {
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        std::getline(table, line); // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, references, protocol, flags, type, state, inode, path;
+            if (fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path
+                && path.rfind(ioctlDirectory, 0) == 0) {
+                sockets.insert("socket:[" + inode + "]");
+            }
+        }
+    };
+    // Read before and after the descriptors are listed, so that a connection
+    // accepted meanwhile is known as the test bed's all the same.
+    std::set<std::string> excluded;
+    testbedSockets(excluded);
+    std::vector<std::string> targets;
+    CountProcEntries("/proc/self/fd", [&](const std::string& descriptor) {
+        char linked[PATH_MAX];
+        const ssize_t length = ::readlink(descriptor.c_str(), linked, sizeof linked - 1);
+        if (length > 0) {
+            targets.emplace_back(linked, static_cast<std::size_t>(length));
+        }
+        return false;
+    });
+    testbedSockets(excluded);
+    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
+        return excluded.count(target) == 0;
+    }));
 }
 
 // While alive, this thread checks file access like an ordinary user even when

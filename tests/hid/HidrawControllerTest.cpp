@@ -469,17 +469,8 @@ TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountF
 {
     constexpr int kCycles = 1000;
     THidrawController controller(nullptr);
-    // umockdev's own worker holds a socket now and then for a moment: the
-    // count is the smallest seen over a short spell. A leak would be a
-    // thousand descriptors.
-    const auto settledDescriptors = [] {
-        std::size_t least = SIZE_MAX;
-        for (int sample = 0; sample < 10; ++sample) {
-            least = std::min(least, CountProcEntries("/proc/self/fd", [](const std::string&) { return true; }));
-            WaitUntil([] { return false; }, std::chrono::milliseconds(20));
-        }
-        return least;
-    };
+    const std::string testbedRoot = Testbed.RootDirectory();
+    const auto descriptors = [&testbedRoot] { return DescriptorCountOutsideTestbed(testbedRoot); };
     // Rescans instead of waiting for events, so that no cycle waits for the
     // emulated netlink: the set is read from sysfs at once, both ways. (umockdev
     // still sends an add event of its own; the event loop takes it, and finds
@@ -503,11 +494,15 @@ TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountF
     // The first cycle may open what stays open for good (the monitor's
     // netlink socket of the emulation, Qt's notifiers).
     ASSERT_TRUE(cycle(-1));
-    const std::size_t before = settledDescriptors();
+    const std::size_t before = descriptors();
     for (int number = 0; number < kCycles; ++number) {
         ASSERT_TRUE(cycle(number)) << "cycle " << number;
     }
-    EXPECT_EQ(settledDescriptors(), before);
+    // A leak is a thousand descriptors and never goes away. (Not equality: a
+    // connection umockdev's worker opens and closes while a count is taken can
+    // still be counted once.)
+    EXPECT_TRUE(WaitUntil([&] { return descriptors() <= before; }))
+        << descriptors() << " descriptors open, " << before << " before the cycles";
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
 
@@ -557,8 +552,9 @@ TEST_P(HidrawNodeFailureTest, FailedNodeIsReopenedOrItsDeviceDropped)
     }
     THidrawDevice& device = *checkedOut.Device;
     ASSERT_TRUE(WaitUntil([&] { return device.IsGone() && !device.IsOpen(); }));
-    // Let the presence check run: it finds the device and leaves it alone.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The presence check is queued by the failure notice that closed the node;
+    // it runs now, finds the device and leaves it alone.
+    QCoreApplication::processEvents();
     EXPECT_EQ(controller.DeviceCount(), 1);
     EXPECT_EQ(changes, changesBefore);
     ASSERT_TRUE(controller.CheckOut(device));

@@ -394,6 +394,54 @@ TEST(HidrawGoneNotice, DiesWithTheDeviceDestroyedBeforeItRuns)
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
 
+// Reports left in the queue of a node that failed can no longer be read: a
+// wait for input must not report them, or an exchange waiting for the rest of
+// its reply would ask again at once, round after round, until its deadline.
+TEST(HidrawGoneNotice, WaitForInputOfAFailedNodeIsFalseAlthoughReportsAreQueued)
+{
+    TSocketNode node;
+    THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
+    // Without the event loop, so that the failed node is not closed (and its
+    // queue not dropped) meanwhile.
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(Send(node.Host, Join({{kReportId, 2, 0x2A, 0x00}, TBytes(kReportLength - 4, 0)})));
+    ASSERT_TRUE(waitFor([&] { return device.QueuedReportCount() == 1; }));
+    node.Host.Reset();
+    ASSERT_TRUE(waitFor([&] { return device.IsGone(); }));
+
+    ASSERT_EQ(device.QueuedReportCount(), 1U);
+    EXPECT_FALSE(device.WaitForInput(std::chrono::seconds(20)));
+    EXPECT_EQ(ReadOnce(device), TBytes());
+}
+
+// A reader that stops at an error other than a vanished device (here a read
+// of a directory: EISDIR) fills the queue no more, so a wait ends at once
+// instead of lasting its whole timeout.
+TEST(HidrawDevice, WaitForInputEndsAtOnceWhenTheReaderStoppedAtAnError)
+{
+    TFileDescriptor directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory.IsOpen());
+    THidrawDevice device(Identity(kReportLength, true), std::move(directory));
+    int errors = 0;
+    device.SetOnDataError([&](int error) {
+        EXPECT_EQ(error, EISDIR);
+        ++errors;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return errors == 1; }));
+
+    constexpr auto kTimeout = std::chrono::seconds(20);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(device.WaitForInput(kTimeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTimeout / 2);
+    EXPECT_FALSE(device.IsGone()) << "a read error is not a vanished device";
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(HidrawDevice, UnparsableDescriptorMeansNothingIsReadOrWritten)

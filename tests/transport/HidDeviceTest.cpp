@@ -81,7 +81,8 @@ public:
     }
     std::size_t ReadReportResult() override { return Delivered_; }
     void CancelReadReport() override { ++Cancels; }
-    bool WaitForInput(std::chrono::milliseconds) override { return false; }
+    // Never waits: says whether a report is queued.
+    bool WaitForInput(std::chrono::milliseconds) override { return !Input.empty() || EndlessInput.has_value(); }
     TDeviceClaim ClaimForExchange(std::chrono::milliseconds) override { return TDeviceClaim::Claimed; }
     void ReleaseExchange() noexcept override {}
 
@@ -203,7 +204,8 @@ TEST(HidDevice, FailedOrShortReportStopsTheWrite)
 }
 
 // A descriptor that could not be parsed gives report length 0: nothing may be
-// sent or read, and nothing may loop.
+// sent or read, and nothing may loop (nor may a wait for input say there is
+// some when none of it can be read: an exchange would ask again at once).
 TEST(HidDevice, ReportLengthTooShortForPayloadSendsAndReadsNothing)
 {
     const struct {
@@ -220,6 +222,7 @@ TEST(HidDevice, ReportLengthTooShortForPayloadSendsAndReadsNothing)
         EXPECT_FALSE(device.WriteData(row.Data));
         EXPECT_TRUE(platform.Written.empty());
         if (row.Length < 2) {
+            EXPECT_FALSE(device.WaitForInput(0ms));
             EXPECT_EQ(device.ReadData(), "");
             EXPECT_EQ(platform.ReadsBegun, 0);
         }

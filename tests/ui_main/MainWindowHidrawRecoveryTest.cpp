@@ -3,6 +3,7 @@
 // that fails, a device whose events were lost, a permission fixed meanwhile.
 #include "HidTestSupport.h"
 #include "SampleConfiguration.h"
+#include "uFileDescriptor.h"
 #include "uHidrawController.h"
 #include "uHidrawDevice.h"
 #include "uUmockdevTestbed.h"
@@ -18,8 +19,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace tessaro::test {
@@ -164,6 +167,30 @@ TEST_F(HidrawWindowTest, LoadAfterThePermissionIsFixedWorksWithoutScan)
     EXPECT_EQ(SSID(), QStringLiteral("HomeNet"));
 }
 
+// Another program (tessaro-cli, say) holds the node for its exchange the
+// whole time: Load waits for it within a bound, then says why it failed, and
+// sends the device nothing; once the other program lets go, Load works.
+TEST_F(HidrawWindowTest, LoadOfANodeHeldByAnotherProgramSaysSoAndSendsNothing)
+{
+    TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-0001"), false);
+    OpenWindow();
+    Click("btnScan");
+    const TFileDescriptor otherProgram(::open(node.Devnode().c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(otherProgram.IsOpen()) << std::strerror(errno);
+    ASSERT_EQ(::flock(otherProgram.Get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+
+    FocusRow(QStringLiteral("KV-0001"));
+    EXPECT_EQ(Messages, QStringList{kLoadFailed + QLatin1Char('\n')
+                                    + QStringLiteral("The device is in use by another program.")});
+    EXPECT_EQ(node.OutputReportsReceived(), 0U) << "a request went out while another program held the device";
+    EXPECT_TRUE(SSID().isEmpty()) << SSID().toStdString();
+
+    ASSERT_EQ(::flock(otherProgram.Get(), LOCK_UN), 0);
+    Click("btnLoad");
+    EXPECT_EQ(Messages.size(), 1) << Messages.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(SSID(), QStringLiteral("HomeNet"));
+}
+
 // A node that hangs up while its device stays is opened again by the next
 // Load; a device that vanished without its remove event leaves the list;
 // Scan reads the set of devices afresh instead of listing what it had.
@@ -176,9 +203,14 @@ TEST_F(HidrawWindowTest, RecoversFromAFailedNodeAndFromLostEvents)
     FocusRow(QStringLiteral("KV-0001"));
     ASSERT_EQ(SSID(), QStringLiteral("HomeNet"));
 
+    // The node's pseudo terminal, which the window holds open until it sees
+    // the hang-up.
+    const std::string hungUpNode = ResolvedPath(Testbed.RootDirectory() + module.Devnode());
+    ASSERT_GT(OpenDescriptorCount(hungUpNode), 0U);
     module.HangUp();
-    // Let the reader see the hang-up and the controller look the device up.
-    WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount(hungUpNode) == 0; }));
+    // The controller's presence check, queued by the failure notice.
+    QCoreApplication::processEvents();
     Window->findChild<QLineEdit*>(QStringLiteral("edtSSID"))->setText(QStringLiteral("stale"));
     Click("btnLoad");
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QStringLiteral(" / ")).toStdString();
