@@ -1,3 +1,5 @@
+#include "SanitizerSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,5 +12,7 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     QApplication application(argc, argv);
+    // The About pictures are scaled on Qt's pool, as the main window's are.
+    tessaro::test::PrepareQtForThreadSanitizer();
     return RUN_ALL_TESTS();
 }
