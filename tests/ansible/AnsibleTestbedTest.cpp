@@ -5,6 +5,7 @@
 // tessaro-cli inherit the test bed). What a device was sent is counted on the
 // device's side, never taken from Ansible's word.
 
+#include "FileAccessRights.h"
 #include "uConfigurationProtocol.h"
 #include "uUmockdevTestbed.h"
 
@@ -25,13 +26,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <linux/capability.h>
 #include <memory>
 #include <set>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tessaro::test {
@@ -98,26 +96,6 @@ TRun RunProgram(const QString& program, const QStringList& arguments, const QPro
     run.Err = process.readAllStandardError().toStdString();
     run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
-}
-
-// While the playbook runs as root, everything it starts must check file access
-// like an ordinary user: the rights that override it leave the bounding and
-// inheritable sets, so neither the modules nor tessaro-cli get them back.
-void WithoutFileAccessOverride()
-{
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        return;
-    }
-    const auto mask = ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
-    data[0].effective &= mask;
-    data[0].permitted &= mask;
-    data[0].inheritable &= mask;
-    ::syscall(SYS_capset, &header, data);
 }
 
 TKorvanWifiConfiguration Settings(const char* ssid, std::uint8_t last)

@@ -5,6 +5,7 @@
 
 #include "TextRuleCases.h"
 #include "uConfigurationChange.h"
+#include "FileAccessRights.h"
 #include "uConfigurationProtocol.h"
 #include "uUmockdevTestbed.h"
 
@@ -26,13 +27,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <linux/capability.h>
 #include <memory>
 #include <set>
-#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tessaro::test {
@@ -100,26 +98,6 @@ TKorvanWifiConfiguration Settings(const char* ssid, std::uint8_t last)
     configuration.Mask = {255, 255, 255, 0};
     configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
     return configuration;
-}
-
-// While the program runs as root, it must check file access like an ordinary
-// user: the rights that override it leave the bounding and inheritable sets,
-// so they do not come back when the program starts.
-void WithoutFileAccessOverride()
-{
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-        ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        return;
-    }
-    const auto mask = ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
-    data[0].effective &= mask;
-    data[0].permitted &= mask;
-    data[0].inheritable &= mask;
-    ::syscall(SYS_capset, &header, data);
 }
 
 class CliTestbed : public testing::Test {
