@@ -76,23 +76,33 @@ void WriteAndReadBack(THidDevice* device, TByteView writeData, const TExchangeTi
     result.Outcome = TUpdateOutcome::Changed;
 }
 
+// One hold for every exchange of a change: another program's write between
+// them would be undone by this one (which carries what was read) or read back
+// as if it were this one's. False when another program holds the device.
+bool HoldForChange(THidDevice* device, TExchangeTiming& timing, std::optional<TDeviceHold>& hold)
+{
+    if (device == nullptr || timing.HeldByCaller) {
+        return true;
+    }
+    hold.emplace(*device, timing.ClaimWait);
+    if (hold->InUse()) {
+        return false;
+    }
+    timing.HeldByCaller = true;
+    return true;
+}
+
 } // namespace
 
 TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
                                   const TExchangeTiming& timing)
 {
     TUpdateResult result;
-    // One hold from the read to the read-back: another program's write
-    // between them would be undone by this one, which carries what was read.
     std::optional<TDeviceHold> hold;
     TExchangeTiming held = timing;
-    if (device != nullptr && !timing.HeldByCaller) {
-        hold.emplace(*device, timing.ClaimWait);
-        if (hold->InUse()) {
-            result.Error = TExchangeError{TExchangeFailure::InUse, 0, {}};
-            return result;
-        }
-        held.HeldByCaller = true;
+    if (!HoldForChange(device, held, hold)) {
+        result.Error = TExchangeError{TExchangeFailure::InUse, 0, {}};
+        return result;
     }
     TReadResult read = ReadConfiguration(device, held);
     if (!read.Succeeded()) {
@@ -120,7 +130,14 @@ TUpdateResult SaveConfiguration(THidDevice* device, const TKorvanWifiConfigurati
 {
     TUpdateResult result;
     result.Wanted = wanted;
-    WriteAndReadBack(device, EncodeConfiguration(wanted), timing, result);
+    std::optional<TDeviceHold> hold;
+    TExchangeTiming held = timing;
+    if (!HoldForChange(device, held, hold)) {
+        result.FailedStep = TUpdateStep::Write;
+        result.Error = TExchangeError{TExchangeFailure::InUse, 0, {}};
+        return result;
+    }
+    WriteAndReadBack(device, EncodeConfiguration(wanted), held, result);
     return result;
 }
 

@@ -46,8 +46,8 @@ struct TUpdateResult {
 [[nodiscard]] TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
                                                 const TExchangeTiming& timing = {});
 
-// Writes the whole record and reads it back (the window's Save): Changed when
-// the device holds it, Unconfirmed, or Failed.
+// Writes the whole record and reads it back (the window's Save), holding the
+// device for both: Changed when the device holds it, Unconfirmed, or Failed.
 [[nodiscard]] TUpdateResult SaveConfiguration(THidDevice* device, const TKorvanWifiConfiguration& wanted,
                                               const TExchangeTiming& timing = {});
 
