@@ -28,9 +28,10 @@ int main(int argc, char** argv)
 
     // A platform asked for on the command line needs no session, as one asked
     // for in QT_QPA_PLATFORM does not; Qt says so if it cannot be had.
-    const QString missingSession = options.Platform.isEmpty()
-        ? tessaro::MissingSessionLine([](const char* name) { return qEnvironmentVariable(name); }, translations)
-        : QString();
+    const QString missingSession =
+        options.Platform.isEmpty()
+            ? tessaro::MissingSessionLine([](const char* name) { return qEnvironmentVariable(name); }, translations)
+            : QString();
     if (!missingSession.isEmpty()) {
         std::fprintf(stderr, "%s\n", missingSession.toLocal8Bit().constData());
         return 1;

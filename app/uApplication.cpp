@@ -57,7 +57,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         }
     }
     const QString line = StartTranslations->Translate(
-        "tessaro", QT_TRANSLATE_NOOP("tessaro", "tessaro: needs a graphical session (%1); use tessaro-cli in a terminal."));
+        "tessaro",
+        QT_TRANSLATE_NOOP("tessaro", "tessaro: needs a graphical session (%1); use tessaro-cli in a terminal."));
     std::fprintf(stderr, "%s\n", line.arg(reason).toLocal8Bit().constData());
     std::fflush(stderr);
     // Qt would abort once this returns; nothing of the program has started yet.

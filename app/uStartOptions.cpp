@@ -34,8 +34,8 @@ TStartOptions ParseStartOptions(const QStringList& arguments)
 QString StartHelpText(const TTranslations& translations)
 {
     return translations.Translate(
-        "tessaro", QT_TRANSLATE_NOOP("tessaro",
-                                     "Usage: tessaro [OPTIONS]\n"
+        "tessaro",
+        QT_TRANSLATE_NOOP("tessaro", "Usage: tessaro [OPTIONS]\n"
                                      "\n"
                                      "Reads and changes the WiFi settings of USB HID WiFi modules (2047/0301) in a\n"
                                      "window; tessaro-cli does the same from a shell.\n"

@@ -60,18 +60,17 @@ public:
         const std::optional<TIPv4Bytes> netMask = TextToIP(mask);
         if (!address || !netMask) {
             problem = "The address table gives " + Quoted(serial) + " " + (address ? "a net mask" : "an IP address")
-                + " that is not a dotted IPv4 address (" + where + ").";
+                      + " that is not a dotted IPv4 address (" + where + ").";
             return false;
         }
         if (const auto known = Where_.find(serial); known != Where_.end()) {
-            problem = "The address table names " + Quoted(serial) + " twice (" + known->second + " and " + where
-                + ").";
+            problem = "The address table names " + Quoted(serial) + " twice (" + known->second + " and " + where + ").";
             return false;
         }
         for (const auto& [other, entry] : Table_) {
             if (entry.IP == *address) {
                 problem = "The address table gives " + std::string(IPToText(*address)) + " to both " + Quoted(other)
-                    + " and " + Quoted(serial) + "; each device needs its own address.";
+                          + " and " + Quoted(serial) + "; each device needs its own address.";
                 return false;
             }
         }
@@ -178,7 +177,7 @@ TAddressTableParse ParseCsv(std::string_view text)
                 const auto known = std::find(std::begin(kNames), std::end(kNames), name);
                 if (known == std::end(kNames)) {
                     failed.Problem = "The address table's header has the unknown column " + Quoted(fields[column])
-                        + "; it names serial, ip and mask.";
+                                     + "; it names serial, ip and mask.";
                     return failed;
                 }
                 const auto index = static_cast<std::size_t>(known - std::begin(kNames));
@@ -192,7 +191,7 @@ TAddressTableParse ParseCsv(std::string_view text)
             for (std::size_t index = 0; index < seen.size(); ++index) {
                 if (!seen[index]) {
                     failed.Problem = "The address table's header has no column " + std::string(kNames[index])
-                        + "; the first line names the columns serial, ip and mask.";
+                                     + "; the first line names the columns serial, ip and mask.";
                     return failed;
                 }
             }
@@ -201,8 +200,8 @@ TAddressTableParse ParseCsv(std::string_view text)
             continue;
         }
         if (fields.size() != columnCount) {
-            failed.Problem = "The address table has " + std::to_string(fields.size()) + " fields on " + where
-                + ", not " + std::to_string(columnCount) + " as its header.";
+            failed.Problem = "The address table has " + std::to_string(fields.size()) + " fields on " + where + ", not "
+                             + std::to_string(columnCount) + " as its header.";
             return failed;
         }
         if (!table.Add(fields[(*columns)[0]], fields[(*columns)[1]], fields[(*columns)[2]], where, failed.Problem)) {
@@ -224,7 +223,7 @@ TAddressTableParse ParseJson(std::string_view text)
         QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
     if (error.error != QJsonParseError::NoError) {
         failed.Problem = "The address table is not JSON: " + error.errorString().toStdString() + " at offset "
-            + std::to_string(error.offset) + ".";
+                         + std::to_string(error.offset) + ".";
         return failed;
     }
     if (!document.isObject()) {
@@ -250,7 +249,7 @@ TAddressTableParse ParseJson(std::string_view text)
         for (auto key = address.begin(); key != address.end(); ++key) {
             if (key.key() != QLatin1String("ip") && key.key() != QLatin1String("mask")) {
                 failed.Problem = "The address table's entry " + Quoted(serial) + " has the unknown key "
-                    + Quoted(key.key().toStdString()) + "; it takes ip and mask.";
+                                 + Quoted(key.key().toStdString()) + "; it takes ip and mask.";
                 return failed;
             }
         }

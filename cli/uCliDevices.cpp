@@ -4,7 +4,6 @@
 #include "uDeviceAccess.h"
 #include "uHidController.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -48,7 +47,7 @@ bool SameNode(const QString& given, const std::string& devnode)
     struct stat left {};
     struct stat right {};
     return ::stat(path.c_str(), &left) == 0 && ::stat(devnode.c_str(), &right) == 0 && left.st_dev == right.st_dev
-        && left.st_ino == right.st_ino;
+           && left.st_ino == right.st_ino;
 }
 
 std::vector<const TCliDevice*> Matching(const std::vector<TCliDevice>& devices)
@@ -100,9 +99,9 @@ QString CandidateLines(const std::vector<const TCliDevice*>& devices)
     for (const TCliDevice* device : devices) {
         lines += QStringLiteral("  %1  %2  %3\n")
                      .arg(device->Position)
-                     .arg(FromBytes(device->Identity.Devnode),
-                          device->Identity.SerialNumber.empty() ? QStringLiteral("(no serial number)")
-                                                                : FromBytes(device->Identity.SerialNumber));
+                     .arg(FromBytes(device->Identity.Devnode), device->Identity.SerialNumber.empty()
+                                                                   ? QStringLiteral("(no serial number)")
+                                                                   : FromBytes(device->Identity.SerialNumber));
     }
     return lines;
 }
@@ -145,8 +144,8 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
     const int position = name->toInt(&isNumber);
     std::vector<const TCliDevice*> found;
     for (const TCliDevice* device : matching) {
-        const bool fits = device->Identity.SerialNumber == name->toStdString() || SameNode(*name, device->Identity.Devnode)
-                          || (isNumber && device->Position == position);
+        const bool fits = device->Identity.SerialNumber == name->toStdString()
+                          || SameNode(*name, device->Identity.Devnode) || (isNumber && device->Position == position);
         if (fits) {
             found.push_back(device);
         }
@@ -159,7 +158,7 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
     if (found.empty()) {
         const bool otherKind = std::any_of(devices.begin(), devices.end(), [&](const TCliDevice& device) {
             return !device.IsMatching()
-                && (device.Identity.SerialNumber == name->toStdString() || SameNode(*name, device.Identity.Devnode));
+                   && (device.Identity.SerialNumber == name->toStdString() || SameNode(*name, device.Identity.Devnode));
         });
         choice.Problem = otherKind ? QStringLiteral("\"%1\" is not a 2047:0301 device. The devices present:\n%2")
                                    : QStringLiteral("No device matches \"%1\". The devices present:\n%2");
@@ -167,11 +166,10 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
         choice.ProblemCode = "unknown_device";
     } else {
         choice.ProblemCode = "ambiguous_device";
-        choice.Problem =
-            QStringLiteral("\"%1\" names %2 devices; name one by node or position:\n%3")
-                .arg(shown)
-                .arg(found.size())
-                .arg(CandidateLines(found));
+        choice.Problem = QStringLiteral("\"%1\" names %2 devices; name one by node or position:\n%3")
+                             .arg(shown)
+                             .arg(found.size())
+                             .arg(CandidateLines(found));
     }
     return choice;
 }

@@ -73,8 +73,9 @@ TReadBytes Passphrase(TReadBytes read, const std::string& what)
     // would be sent as the pass phrase's first three bytes.
     if (TByteView(*read.Bytes).starts_with("\xEF\xBB\xBF")) {
         read.Bytes.reset();
-        read.Problem = what + " begins with a byte-order mark, which would become part of the password; "
-                              "save it without one.";
+        read.Problem = what
+                       + " begins with a byte-order mark, which would become part of the password; "
+                         "save it without one.";
         return read;
     }
     std::optional<TByteString> line = SingleLine(*read.Bytes);
@@ -174,7 +175,8 @@ TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
 {
     const int fd = ::fileno(stream);
     if (fd < 0 || ::isatty(fd) == 0) {
-        return Passphrase(ReadStream(stream, kPassphraseFileLimit, "standard input"), "The password from standard input");
+        return Passphrase(ReadStream(stream, kPassphraseFileLimit, "standard input"),
+                          "The password from standard input");
     }
     // A person at a terminal: ask, and read the one line typed without echo.
     std::fputs("Pass phrase: ", prompt);
@@ -222,12 +224,13 @@ std::string CheckSecretFileTarget(const QString& path, bool force)
                                : S_ISBLK(status.st_mode)  ? "a device node"
                                : S_ISFIFO(status.st_mode) ? "a pipe"
                                                           : "not a regular file";
-            return Name(path) + " is " + kind + "; export writes only regular files (without --output it "
-                                                "prints to standard output).";
+            return Name(path) + " is " + kind
+                   + "; export writes only regular files (without --output it "
+                     "prints to standard output).";
         }
         // Root may write any file: the mode bits say what its owner meant.
-        const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
-                              || ::access(name.constData(), W_OK) != 0;
+        const bool readOnly =
+            (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.constData(), W_OK) != 0;
         if (readOnly && !force) {
             return Name(path) + " is read-only; give --force to replace it.";
         }

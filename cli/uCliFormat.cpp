@@ -15,9 +15,8 @@ namespace {
 // Columns on a terminal: one per code point, not per byte.
 std::size_t DisplayWidth(const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string VidPid(std::uint16_t value)
@@ -100,11 +99,10 @@ std::string ListText(const std::vector<const TCliDevice*>& devices)
     std::vector<std::vector<std::string>> rows = {{"#", "NODE", "VID/PID", "VENDOR", "PRODUCT", "SERIAL"}};
     for (const TCliDevice* device : devices) {
         const THidrawIdentity& identity = device->Identity;
-        rows.push_back({device->IsMatching() ? std::to_string(device->Position) : "-",
-                        EscapeForTerminal(identity.Devnode),
-                        VidPid(identity.VendorID) + "/" + VidPid(identity.ProductID),
-                        EscapeForTerminal(identity.VendorName), EscapeForTerminal(identity.ProductName),
-                        EscapeForTerminal(identity.SerialNumber)});
+        rows.push_back(
+            {device->IsMatching() ? std::to_string(device->Position) : "-", EscapeForTerminal(identity.Devnode),
+             VidPid(identity.VendorID) + "/" + VidPid(identity.ProductID), EscapeForTerminal(identity.VendorName),
+             EscapeForTerminal(identity.ProductName), EscapeForTerminal(identity.SerialNumber)});
     }
     return AlignedTable(rows);
 }
@@ -166,8 +164,8 @@ std::string ResultsText(const std::vector<TJobResult>& results, bool dryRun)
         }
         std::vector<std::vector<std::string>> changes;
         for (const TConfigurationField field : result.Update.Changes) {
-            changes.push_back({"    " + std::string(FieldName(field)), FieldValue(field, *result.Update.Before),
-                               "->", FieldValue(field, result.Update.Wanted)});
+            changes.push_back({"    " + std::string(FieldName(field)), FieldValue(field, *result.Update.Before), "->",
+                               FieldValue(field, result.Update.Wanted)});
         }
         text += AlignedTable(changes);
     }
@@ -221,12 +219,9 @@ TJsonObject ResultJson(const TJobResult& result, bool dryRun)
         return result.Succeeded() ? TJsonValue(nullptr) : TJsonValue(text);
     };
     return {
-        {"node", result.Device.Identity.Devnode},
-        {"serial", result.Device.Identity.SerialNumber},
-        {"result", std::string(ResultWord(result))},
-        {"dry_run", dryRun},
-        {"changes", ChangesJson(result.Update)},
-        {"error", nullOr(result.Error)},
+        {"node", result.Device.Identity.Devnode},    {"serial", result.Device.Identity.SerialNumber},
+        {"result", std::string(ResultWord(result))}, {"dry_run", dryRun},
+        {"changes", ChangesJson(result.Update)},     {"error", nullOr(result.Error)},
         {"error_code", nullOr(result.ErrorCode)},
     };
 }

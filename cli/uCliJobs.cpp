@@ -66,7 +66,7 @@ void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result
     if (result.Unconfirmed()) {
         // By node: a serial number may name more than one device.
         result.Error += "; the settings may already be on the device: check with 'tessaro-cli show "
-            + EscapeForTerminal(result.Device.Identity.Devnode) + "'";
+                        + EscapeForTerminal(result.Device.Identity.Devnode) + "'";
     }
 }
 

@@ -333,8 +333,9 @@ std::optional<QString> FirstRepeatedKey(const QByteArray& text)
     const qsizetype size = text.size();
     qsizetype position = 0;
     const auto skipBlanks = [&] {
-        while (position < size && (text[position] == ' ' || text[position] == '\t' || text[position] == '\n'
-                                   || text[position] == '\r')) {
+        while (
+            position < size
+            && (text[position] == ' ' || text[position] == '\t' || text[position] == '\n' || text[position] == '\r')) {
             ++position;
         }
     };
@@ -405,7 +406,7 @@ TJsonImport ParseConfigurationJson(const QByteArray& text)
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         result.Problem = "The file is not JSON: " + error.errorString().toStdString() + " at offset "
-            + std::to_string(error.offset) + ".";
+                         + std::to_string(error.offset) + ".";
         return result;
     }
     if (!document.isObject()) {
@@ -418,10 +419,10 @@ TJsonImport ParseConfigurationJson(const QByteArray& text)
     }
     const QJsonObject object = document.object();
     static const std::set<QString> kKnownKeys = {
-        QStringLiteral("node"),          QStringLiteral("serial"), QStringLiteral("mac"),
-        QStringLiteral("ssid"),          QStringLiteral("ssid_hex"), QStringLiteral("password"),
-        QStringLiteral("password_hex"),  QStringLiteral("security"), QStringLiteral("security_name"),
-        QStringLiteral("dhcp"),          QStringLiteral("ip"),     QStringLiteral("mask"),
+        QStringLiteral("node"),         QStringLiteral("serial"),   QStringLiteral("mac"),
+        QStringLiteral("ssid"),         QStringLiteral("ssid_hex"), QStringLiteral("password"),
+        QStringLiteral("password_hex"), QStringLiteral("security"), QStringLiteral("security_name"),
+        QStringLiteral("dhcp"),         QStringLiteral("ip"),       QStringLiteral("mask"),
     };
     for (auto entry = object.begin(); entry != object.end(); ++entry) {
         if (kKnownKeys.count(entry.key()) == 0) {

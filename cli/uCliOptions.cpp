@@ -27,10 +27,9 @@ const char* const kExitCodes =
     "  5  the device work was done, but standard output or the export file could not be written\n"
     "  130, 143  stopped by Ctrl+C (SIGINT) or SIGTERM; the results so far are printed first\n";
 
-const char* const kDeviceHelp =
-    "DEVICE is a serial number, a hidraw node path (/dev/hidraw0) or the position\n"
-    "in 'tessaro-cli list' (1, 2, ...); it may be left out when exactly one device\n"
-    "is present.\n";
+const char* const kDeviceHelp = "DEVICE is a serial number, a hidraw node path (/dev/hidraw0) or the position\n"
+                                "in 'tessaro-cli list' (1, 2, ...); it may be left out when exactly one device\n"
+                                "is present.\n";
 
 struct TCommandInfo {
     TCliCommand Command;
@@ -142,9 +141,9 @@ void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand comma
         break;
     case TCliCommand::Set:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
-        parser.addOptions({options.All, options.Ssid, options.PasswordStdin, options.PasswordFile,
-                           options.NoPassword, options.Security, options.Dhcp, options.Ip, options.Mask,
-                           options.DryRun, options.Json, options.Timeout});
+        parser.addOptions({options.All, options.Ssid, options.PasswordStdin, options.PasswordFile, options.NoPassword,
+                           options.Security, options.Dhcp, options.Ip, options.Mask, options.DryRun, options.Json,
+                           options.Timeout});
         break;
     case TCliCommand::Export:
         options.Omit.setDescription(QStringLiteral("Leave these settings out of the file (%1).").arg(fields));
@@ -153,8 +152,8 @@ void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand comma
     case TCliCommand::Import:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
         options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
-        parser.addOptions({options.All, options.Addresses, options.Omit, options.DryRun, options.Json,
-                           options.Timeout});
+        parser.addOptions(
+            {options.All, options.Addresses, options.Omit, options.DryRun, options.Json, options.Timeout});
         break;
     case TCliCommand::Apply:
         options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
@@ -436,13 +435,13 @@ QString GeneralHelp()
         help += QStringLiteral("  %1\n").arg(QLatin1String(command.Usage));
     }
     help += QLatin1Char('\n') + QLatin1String(kDeviceHelp)
-        + QStringLiteral("The pass phrase is never taken from the command line, where the process list\n"
-                         "would show it: use --password-stdin or --password-file (--no-password clears it).\n"
-                         "'tessaro-cli COMMAND --help' describes one command and its options.\n\n"
-                         "Options:\n"
-                         "  -h, --help  Show this help.\n"
-                         "  --version   Show the version.\n\n")
-        + QLatin1String(kExitCodes);
+            + QStringLiteral("The pass phrase is never taken from the command line, where the process list\n"
+                             "would show it: use --password-stdin or --password-file (--no-password clears it).\n"
+                             "'tessaro-cli COMMAND --help' describes one command and its options.\n\n"
+                             "Options:\n"
+                             "  -h, --help  Show this help.\n"
+                             "  --version   Show the version.\n\n")
+            + QLatin1String(kExitCodes);
     return help;
 }
 

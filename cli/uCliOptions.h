@@ -18,19 +18,19 @@ enum class TCliCommand { Help, Version, List, Show, Set, Export, Import, Apply }
 // file, standard input or a device.
 struct TCliRequest {
     TCliCommand Command = TCliCommand::Help;
-    QString HelpText;                 // Help: what to print
-    std::optional<QString> Device;    // DEVICE as given
-    bool All = false;                 // list: every HID device; set, import: every matching device
+    QString HelpText;              // Help: what to print
+    std::optional<QString> Device; // DEVICE as given
+    bool All = false;              // list: every HID device; set, import: every matching device
     bool Json = false;
     bool ShowPassword = false;
     bool DryRun = false;
     bool Watch = false;
-    TConfigurationChange Change;      // set: the settings named on the command line (--no-password: "")
-    bool PasswordFromStdin = false;   // set: --password-stdin
+    TConfigurationChange Change;    // set: the settings named on the command line (--no-password: "")
+    bool PasswordFromStdin = false; // set: --password-stdin
     std::optional<QString> PasswordFile;
-    QString File;                     // import, apply: the configuration file ("-": standard input)
-    std::optional<QString> Output;    // export --output
-    bool Force = false;               // export: replace a read-only FILE
+    QString File;                  // import, apply: the configuration file ("-": standard input)
+    std::optional<QString> Output; // export --output
+    bool Force = false;            // export: replace a read-only FILE
     // import, apply: the table of each device's own ip and mask (--addresses).
     std::optional<QString> Addresses;
     // export: settings left out of the file; import, apply: not written from it.

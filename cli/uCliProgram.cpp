@@ -175,8 +175,7 @@ TProgressHandler ProgressOn(const TOutput& output, std::size_t total)
     };
 }
 
-TJobRun RunOn(const TOutput& output, const std::vector<const TCliDevice*>& devices, const TCliJob& job,
-              int stopFd = -1)
+TJobRun RunOn(const TOutput& output, const std::vector<const TCliDevice*>& devices, const TCliJob& job, int stopFd = -1)
 {
     TJobRun run = RunJobs(devices, job, ProgressOn(output, devices.size()), stopFd);
     for (const TJobResult& result : run.Results) {
@@ -224,7 +223,7 @@ int List(const TOutput& output, const TCliRequest& request, const std::vector<TC
 }
 
 TCliJob JobFor(const TCliRequest& request, TCliJob::TKind kind, const TConfigurationChange& change = {},
-             const std::optional<TAddressTable>& addresses = std::nullopt)
+               const std::optional<TAddressTable>& addresses = std::nullopt)
 {
     TCliJob job;
     job.Kind = kind;
@@ -283,8 +282,8 @@ std::optional<TCliFailure> SharedAddressProblem(const TCliRequest& request, cons
     if (!job.Change.IP || !many) {
         return std::nullopt;
     }
-    const QString who = request.Watch ? QStringLiteral("every device plugged in")
-                                      : QStringLiteral("%1 devices").arg(devices);
+    const QString who =
+        request.Watch ? QStringLiteral("every device plugged in") : QStringLiteral("%1 devices").arg(devices);
     QString message;
     if (request.Command == TCliCommand::Set) {
         message = QStringLiteral("--ip with --all would give %1 the same IP address; set it on one DEVICE at a "
@@ -374,9 +373,8 @@ std::optional<TCliFailure> ReadSetChange(const TOutput& output, const TCliReques
     // Nothing typed, an empty file, /dev/null or a pipe whose writer failed:
     // never a request to clear every device's pass phrase.
     if (password.Bytes->empty()) {
-        const QString from = request.PasswordFile
-                                 ? QStringLiteral("The password in %1").arg(*request.PasswordFile)
-                                 : QStringLiteral("The password from standard input");
+        const QString from = request.PasswordFile ? QStringLiteral("The password in %1").arg(*request.PasswordFile)
+                                                  : QStringLiteral("The password from standard input");
         return TCliFailure{kExitUsage, "invalid_value",
                            QStringLiteral("%1 is empty; to clear the password, give --no-password.").arg(from)};
     }
@@ -451,7 +449,8 @@ int RunCommand(TOutput& output, const QStringList& arguments)
         ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
         watchSignals.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
         if (!watchSignals) {
-            output.Problem(QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            output.Problem(
+                QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return kExitDeviceFailed;
         }
     } else {

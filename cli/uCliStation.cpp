@@ -82,12 +82,13 @@ void TProvisioningStation::Start(const TCliDevice& device, const std::set<std::s
     TCliJob job = Job_;
     job.SharedSerials = shared;
     Running_.emplace(syspath, std::thread([this, device, syspath, job = std::move(job)] {
-        TJobResult result = RunJob(device, job);
-        // The finish runs on the event loop's thread, which owns all state.
-        QMetaObject::invokeMethod(
-            &Context_, [this, syspath, done = std::move(result)]() mutable { Finish(syspath, std::move(done)); },
-            Qt::QueuedConnection);
-    }));
+                         TJobResult result = RunJob(device, job);
+                         // The finish runs on the event loop's thread, which owns all state.
+                         QMetaObject::invokeMethod(
+                             &Context_,
+                             [this, syspath, done = std::move(result)]() mutable { Finish(syspath, std::move(done)); },
+                             Qt::QueuedConnection);
+                     }));
 }
 
 void TProvisioningStation::Finish(const std::string& syspath, TJobResult result)

@@ -30,8 +30,8 @@ enum class TExchangeFailure {
 
 struct TExchangeError {
     TExchangeFailure Failure = TExchangeFailure::None;
-    std::uint8_t Code = 0;  // the result code of a refusal
-    std::string Detail;     // MalformedFrame: the decoder's message
+    std::uint8_t Code = 0; // the result code of a refusal
+    std::string Detail;    // MalformedFrame: the decoder's message
 
     [[nodiscard]] bool Failed() const noexcept { return Failure != TExchangeFailure::None; }
 };

@@ -95,8 +95,8 @@ std::vector<TDeviceEmulator::TReply> TDeviceEmulator::HandleOutputReport(std::sp
     return replies;
 }
 
-std::vector<TDeviceEmulator::TReply> TDeviceEmulator::Answer(std::uint8_t address, std::uint8_t tag,
-                                                             std::uint8_t code, TByteView data)
+std::vector<TDeviceEmulator::TReply> TDeviceEmulator::Answer(std::uint8_t address, std::uint8_t tag, std::uint8_t code,
+                                                             TByteView data)
 {
     if (address != kDeviceAddress || Faults_.NoReply) {
         return {};
@@ -168,8 +168,7 @@ std::vector<TDeviceEmulator::TReply> TDeviceEmulator::Answer(std::uint8_t addres
     return replies;
 }
 
-TByteString TDeviceEmulator::ReplyFrame(std::uint8_t address, std::uint8_t tag, std::uint8_t code,
-                                        TByteView data) const
+TByteString TDeviceEmulator::ReplyFrame(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data) const
 {
     TByteString frame = BuildFrame97(address, tag, code, data);
     if (Faults_.WrongChecksum) {

@@ -28,15 +28,15 @@ public:
         bool StaleReplyBeforeReply = false;      // the previous reply frame (a read reply when there was none)
                                                  // ahead of the answer, in the same reports
         bool WrongChecksum = false;
-        std::uint8_t ResultCode = 0;             // non-zero: the device refuses
-        std::uint8_t WriteResultCode = 0;        // non-zero: the device refuses writes only
-        bool ForgetsWrites = false;              // writes are accepted and nothing is stored
-        int RepliesLeft = -1;                    // >= 0: replies still sent; after them the device acts on
-                                                 // requests (stores writes) but its replies are lost
-        bool ExtraDataByte = false;              // one more data byte than the layout has
-        bool ZeroLengthReportFirst = false;      // a report with c = 0 ahead of the reply
-        bool UndecodableFrame = false;           // the 8-byte frame that passes the check but cannot be decoded
-        bool Unplugged = false;                  // the carrier treats the device as gone
+        std::uint8_t ResultCode = 0;        // non-zero: the device refuses
+        std::uint8_t WriteResultCode = 0;   // non-zero: the device refuses writes only
+        bool ForgetsWrites = false;         // writes are accepted and nothing is stored
+        int RepliesLeft = -1;               // >= 0: replies still sent; after them the device acts on
+                                            // requests (stores writes) but its replies are lost
+        bool ExtraDataByte = false;         // one more data byte than the layout has
+        bool ZeroLengthReportFirst = false; // a report with c = 0 ahead of the reply
+        bool UndecodableFrame = false;      // the 8-byte frame that passes the check but cannot be decoded
+        bool Unplugged = false;             // the carrier treats the device as gone
     };
 
     // One batch of input reports, each exactly the input report length long.
@@ -79,14 +79,15 @@ public:
 
 private:
     [[nodiscard]] std::vector<TReply> Answer(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data);
-    [[nodiscard]] TByteString ReplyFrame(std::uint8_t address, std::uint8_t tag, std::uint8_t code, TByteView data) const;
+    [[nodiscard]] TByteString ReplyFrame(std::uint8_t address, std::uint8_t tag, std::uint8_t code,
+                                         TByteView data) const;
 
     std::size_t InputReportLength_;
     TKorvanWifiConfiguration Configuration_;
-    TByteString Record_;     // Configuration_ as the device keeps it
+    TByteString Record_; // Configuration_ as the device keeps it
     TFaults Faults_;
-    TByteString Received_;   // joined output payloads not yet taken as a request
-    TByteString LastReply_;  // the frame of the previous answer, for the stale-reply fault
+    TByteString Received_;  // joined output payloads not yet taken as a request
+    TByteString LastReply_; // the frame of the previous answer, for the stale-reply fault
     int WritesAccepted_ = 0;
     std::array<std::size_t, 256> RequestsReceived_{};
 };

@@ -39,10 +39,9 @@ bool TEmulatedHidDevice::WriteReport(std::span<const std::uint8_t> report, std::
     for (TDeviceEmulator::TReply& reply : Emulator_.HandleOutputReport(report)) {
         const TClock::time_point due = now + reply.Delay;
         // Keep Pending_ ordered by due time; equal times stay in sending order.
-        auto position = std::upper_bound(Pending_.begin(), Pending_.end(), due,
-                                         [](TClock::time_point time, const TPendingReport& pending) {
-                                             return time < pending.Due;
-                                         });
+        auto position =
+            std::upper_bound(Pending_.begin(), Pending_.end(), due,
+                             [](TClock::time_point time, const TPendingReport& pending) { return time < pending.Due; });
         for (TByteString& part : reply.Reports) {
             position = Pending_.insert(position, TPendingReport{due, std::move(part)}) + 1;
         }

@@ -10,11 +10,17 @@ namespace tessaro {
 class TFileDescriptor {
 public:
     TFileDescriptor() noexcept = default;
-    explicit TFileDescriptor(int fd) noexcept : Fd_(fd) {}
+    explicit TFileDescriptor(int fd) noexcept
+        : Fd_(fd)
+    {
+    }
     ~TFileDescriptor() { Reset(); }
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    TFileDescriptor(TFileDescriptor&& other) noexcept : Fd_(std::exchange(other.Fd_, -1)) {}
+    TFileDescriptor(TFileDescriptor&& other) noexcept
+        : Fd_(std::exchange(other.Fd_, -1))
+    {
+    }
     TFileDescriptor& operator=(TFileDescriptor&& other) noexcept
     {
         if (this != &other) {

@@ -97,9 +97,7 @@ void THidController::CheckIn(THidPlatformDevice& device)
     }
 }
 
-void THidController::Rescan()
-{
-}
+void THidController::Rescan() {}
 
 void THidController::AddDevices(std::vector<std::unique_ptr<THidPlatformDevice>> devices)
 {
@@ -133,9 +131,7 @@ bool THidController::OpenDevice(THidPlatformDevice& /*device*/)
     return true;
 }
 
-void THidController::CloseDevice(THidPlatformDevice& /*device*/)
-{
-}
+void THidController::CloseDevice(THidPlatformDevice& /*device*/) {}
 
 void THidController::NotifyDeviceChange()
 {

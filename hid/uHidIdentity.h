@@ -24,4 +24,4 @@ struct THidIdentity {
 // empty when there is no such line. A present but empty value is "".
 [[nodiscard]] std::optional<std::string> UeventValue(std::string_view uevent, std::string_view key);
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -48,7 +48,10 @@ struct TGlobals {
 
 class TParser {
 public:
-    explicit TParser(std::span<const std::uint8_t> descriptor) noexcept : Descriptor(descriptor) {}
+    explicit TParser(std::span<const std::uint8_t> descriptor) noexcept
+        : Descriptor(descriptor)
+    {
+    }
 
     [[nodiscard]] std::optional<THidReportLengths> Run() noexcept
     {
@@ -58,36 +61,43 @@ public:
             if (prefix == kLongItemPrefix) {
                 // Long item: prefix, data size, tag, data. No long item tags are
                 // defined, so its data is skipped.
-                if (Descriptor.size() - position < 3)
+                if (Descriptor.size() - position < 3) {
                     return std::nullopt;
+                }
                 const std::size_t dataSize = Descriptor[position + 1];
-                if (Descriptor.size() - position - 3 < dataSize)
+                if (Descriptor.size() - position - 3 < dataSize) {
                     return std::nullopt;
+                }
                 position += 3 + dataSize;
                 continue;
             }
             const std::uint8_t sizeCode = prefix & 0x03;
             const std::size_t dataSize = sizeCode == 3 ? 4 : sizeCode;
-            if (Descriptor.size() - position - 1 < dataSize)
+            if (Descriptor.size() - position - 1 < dataSize) {
                 return std::nullopt;
+            }
             std::uint32_t value = 0;
-            for (std::size_t i = 0; i < dataSize; ++i)
+            for (std::size_t i = 0; i < dataSize; ++i) {
                 value |= std::uint32_t{Descriptor[position + 1 + i]} << (8 * i);
+            }
             position += 1 + dataSize;
 
             const auto type = static_cast<TItemType>((prefix >> 2) & 0x03);
             const auto tag = static_cast<std::uint8_t>(prefix >> 4);
             bool itemOk = true;
-            if (type == TItemType::Main)
+            if (type == TItemType::Main) {
                 itemOk = MainItem(tag);
-            else if (type == TItemType::Global)
+            } else if (type == TItemType::Global) {
                 itemOk = GlobalItem(tag, value);
+            }
             // Local and reserved items do not change report layout.
-            if (!itemOk)
+            if (!itemOk) {
                 return std::nullopt;
+            }
         }
-        if (CollectionDepth != 0)
+        if (CollectionDepth != 0) {
             return std::nullopt;
+        }
         return Lengths();
     }
 
@@ -105,8 +115,9 @@ private:
             ++CollectionDepth;
             return true;
         case kMainEndCollection:
-            if (CollectionDepth == 0)
+            if (CollectionDepth == 0) {
                 return false;
+            }
             --CollectionDepth;
             return true;
         default:
@@ -124,19 +135,22 @@ private:
             Globals.ReportCount = value;
             return true;
         case kGlobalReportId:
-            if (value == 0 || value >= kReportIdCount)
+            if (value == 0 || value >= kReportIdCount) {
                 return false;
+            }
             Globals.ReportId = value;
             UsesReportIds = true;
             return true;
         case kGlobalPush:
-            if (PushDepth == Stack.size())
+            if (PushDepth == Stack.size()) {
                 return false;
+            }
             Stack[PushDepth++] = Globals;
             return true;
         case kGlobalPop:
-            if (PushDepth == 0)
+            if (PushDepth == 0) {
                 return false;
+            }
             Globals = Stack[--PushDepth];
             return true;
         default:
@@ -150,8 +164,9 @@ private:
         // a total already bounded by kMaxReportBits can overflow.
         const std::uint64_t bits = std::uint64_t{Globals.ReportSize} * Globals.ReportCount;
         std::uint64_t& total = Bits[Globals.ReportId][direction];
-        if (total + bits > kMaxReportBits)
+        if (total + bits > kMaxReportBits) {
             return false;
+        }
         total += bits;
         return true;
     }
@@ -159,10 +174,13 @@ private:
     [[nodiscard]] THidReportLengths Lengths() const noexcept
     {
         std::array<std::uint64_t, DirectionCount> longest{};
-        for (const auto& report : Bits)
-            for (std::size_t direction = 0; direction < DirectionCount; ++direction)
-                if (report[direction] > longest[direction])
+        for (const auto& report : Bits) {
+            for (std::size_t direction = 0; direction < DirectionCount; ++direction) {
+                if (report[direction] > longest[direction]) {
                     longest[direction] = report[direction];
+                }
+            }
+        }
         // Whole bytes of data plus the ID byte, which the platform counts even
         // for a device without report IDs; no data means no report at all.
         const auto byteLength = [](std::uint64_t bits) {
@@ -185,11 +203,11 @@ private:
     std::array<std::array<std::uint64_t, DirectionCount>, kReportIdCount> Bits{};
 };
 
-}  // namespace
+} // namespace
 
 THidReportLengths ParseReportDescriptor(std::span<const std::uint8_t> descriptor) noexcept
 {
     return TParser(descriptor).Run().value_or(THidReportLengths{});
 }
 
-}  // namespace tessaro
+} // namespace tessaro

@@ -25,4 +25,4 @@ struct THidReportLengths {
 // lengths 0, so nothing is read from or written to the device.
 [[nodiscard]] THidReportLengths ParseReportDescriptor(std::span<const std::uint8_t> descriptor) noexcept;
 
-}  // namespace tessaro
+} // namespace tessaro

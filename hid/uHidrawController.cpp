@@ -213,7 +213,8 @@ std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::str
     // later, when that call has returned, so that removing (destroying) the
     // device never happens inside one of its own members.
     made->SetOnNodeFailed([this, syspath] {
-        QMetaObject::invokeMethod(this, [this, syspath] { CheckStillPresent(syspath); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, syspath] { CheckStillPresent(syspath); }, Qt::QueuedConnection);
     });
     return made;
 }

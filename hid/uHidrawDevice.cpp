@@ -23,7 +23,7 @@ namespace {
 bool IsGoneError(int error) noexcept
 {
     return error == ENODEV || error == EIO || error == EPIPE || error == ECONNRESET || error == ESHUTDOWN
-        || error == ENXIO;
+           || error == ENXIO;
 }
 
 } // namespace

@@ -8,11 +8,11 @@ namespace tessaro {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 7;       // prefix, format code, length (2), address, tag, code
-constexpr std::size_t kLengthFieldEnd = 4;   // bytes up to and including the length field
-constexpr std::size_t kTrailerSize = 2;      // checksum, terminator
-constexpr std::size_t kMinCheckedSize = 8;   // shortest candidate the checker looks at
-constexpr std::size_t kLengthOverhead = 5;   // Length counts address, tag, code, checksum, terminator
+constexpr std::size_t kHeaderSize = 7;     // prefix, format code, length (2), address, tag, code
+constexpr std::size_t kLengthFieldEnd = 4; // bytes up to and including the length field
+constexpr std::size_t kTrailerSize = 2;    // checksum, terminator
+constexpr std::size_t kMinCheckedSize = 8; // shortest candidate the checker looks at
+constexpr std::size_t kLengthOverhead = 5; // Length counts address, tag, code, checksum, terminator
 static_assert(kFrame97MaxData == 0xFFFF - kLengthOverhead);
 
 [[nodiscard]] std::uint16_t ReadLength(TByteView bytes, std::size_t offset) noexcept
@@ -29,7 +29,10 @@ static_assert(kFrame97MaxData == 0xFFFF - kLengthOverhead);
 
 } // namespace
 
-EOrvixFormat97Error::EOrvixFormat97Error() : std::runtime_error("Incorrect PACKET (Orvix format 97)!") {}
+EOrvixFormat97Error::EOrvixFormat97Error()
+    : std::runtime_error("Incorrect PACKET (Orvix format 97)!")
+{
+}
 
 std::uint8_t FrameChecksum(TByteView bytes) noexcept
 {

@@ -158,8 +158,8 @@ bool THidDevice::WaitForInput(std::chrono::milliseconds timeout)
     TReadGuard guard(Lock_);
     // Reports too short for a length byte are never read (ReadData leaves
     // them queued): none of them is input for the caller.
-    const bool queued = Device_ != nullptr && Device_->Caps().InputReportByteLength >= kReportHeader
-                        && Device_->WaitForInput(timeout);
+    const bool queued =
+        Device_ != nullptr && Device_->Caps().InputReportByteLength >= kReportHeader && Device_->WaitForInput(timeout);
     guard.End();
     return queued;
 }
@@ -231,7 +231,8 @@ bool THidDevice::WriteReport(THidPlatformDevice& device, TByteView slice, std::s
     std::vector<std::uint8_t> report(reportLength, 0);
     report[0] = static_cast<std::uint8_t>(reportLength - 1);
     report[1] = static_cast<std::uint8_t>(count);
-    const TByteString payload = PadRight(slice.substr(0, count), '\0', static_cast<int>(reportLength - kReportHeader), true);
+    const TByteString payload =
+        PadRight(slice.substr(0, count), '\0', static_cast<int>(reportLength - kReportHeader), true);
     std::transform(payload.begin(), payload.end(), report.begin() + kReportHeader,
                    [](char byte) { return static_cast<std::uint8_t>(byte); });
     std::size_t written = 0;

@@ -78,9 +78,8 @@ bool TMultiReadExclusiveWriteSynchronizerExtended::TInnerLock::OthersRead(std::t
 {
     // A reader that waits for the write lock itself reads nothing meanwhile;
     // waiting for it would deadlock two readers that both ask to write.
-    return std::any_of(Readers_.begin(), Readers_.end(), [&](const auto& reader) {
-        return reader.first != self && !reader.second.Upgrading;
-    });
+    return std::any_of(Readers_.begin(), Readers_.end(),
+                       [&](const auto& reader) { return reader.first != self && !reader.second.Upgrading; });
 }
 
 void TMultiReadExclusiveWriteSynchronizerExtended::TInnerLock::LockShared()
@@ -90,9 +89,8 @@ void TMultiReadExclusiveWriteSynchronizerExtended::TInnerLock::LockShared()
     if (Writer_ != self) {
         // A waiting writer holds new readers back, except a thread that already
         // reads: making it wait would deadlock it against that writer.
-        Changed_.wait(lock, [&] {
-            return Writer_ == std::thread::id{} && (WaitingWriters_ == 0 || Readers_.contains(self));
-        });
+        Changed_.wait(
+            lock, [&] { return Writer_ == std::thread::id{} && (WaitingWriters_ == 0 || Readers_.contains(self)); });
     }
     // May throw (no memory for a new reader) before anything is counted.
     ++Readers_[self].Depth;

@@ -40,7 +40,8 @@ public:
     explicit TMultiReadExclusiveWriteSynchronizerExtended(std::string name);
     ~TMultiReadExclusiveWriteSynchronizerExtended();
     TMultiReadExclusiveWriteSynchronizerExtended(const TMultiReadExclusiveWriteSynchronizerExtended&) = delete;
-    TMultiReadExclusiveWriteSynchronizerExtended& operator=(const TMultiReadExclusiveWriteSynchronizerExtended&) = delete;
+    TMultiReadExclusiveWriteSynchronizerExtended&
+    operator=(const TMultiReadExclusiveWriteSynchronizerExtended&) = delete;
 
     void BeginRead();
     void EndRead();

@@ -58,25 +58,34 @@ void TShapeExColorStyle::Assign(const TPersistent& source)
     TPersistent::Assign(source);
 }
 
-TShapeExColorSchema::TShapeExColorSchema(QObject* owner) : QObject(owner) {}
+TShapeExColorSchema::TShapeExColorSchema(QObject* owner)
+    : QObject(owner)
+{
+}
 
 TShapeExColorStyle* TShapeExColorSchema::GetColorStyle(bool enabled, bool down, bool pressed, bool mouseOver)
 {
-    if (!enabled)
+    if (!enabled) {
         return &DisabledColorStyle_;
-    if (Designing_)
+    }
+    if (Designing_) {
         return down ? &DownColorStyle_ : &DefaultColorStyle_;
+    }
     if (down) {
-        if (pressed && PressedEnabled_)
+        if (pressed && PressedEnabled_) {
             return &PressedDownColorStyle_;
-        if (mouseOver && MouseOverEnabled_)
+        }
+        if (mouseOver && MouseOverEnabled_) {
             return &MouseOverDownColorStyle_;
+        }
         return &DownColorStyle_;
     }
-    if (pressed && PressedEnabled_)
+    if (pressed && PressedEnabled_) {
         return &PressedUpColorStyle_;
-    if (mouseOver && MouseOverEnabled_)
+    }
+    if (mouseOver && MouseOverEnabled_) {
         return &MouseOverUpColorStyle_;
+    }
     return &DefaultColorStyle_;
 }
 
@@ -88,10 +97,12 @@ namespace {
 {
     long long quotient = twice / 2;
     const long long remainder = twice % 2;
-    if (remainder == 0)
+    if (remainder == 0) {
         return static_cast<int>(quotient);
-    if (twice < 0)
+    }
+    if (twice < 0) {
         --quotient; // now the floor of twice / 2
+    }
     return static_cast<int>(quotient % 2 == 0 ? quotient : quotient + 1);
 }
 
@@ -121,8 +132,9 @@ struct TRoundedArea {
 
     [[nodiscard]] TSpan Row(int y) const
     {
-        if (Area.isEmpty() || y < Area.top() || y > Area.bottom())
+        if (Area.isEmpty() || y < Area.top() || y > Area.bottom()) {
             return {};
+        }
         const double radiusX = std::clamp(CornerWidth, 0.0, double(Area.width())) / 2;
         const double radiusY = std::clamp(CornerHeight, 0.0, double(Area.height())) / 2;
         const double centre = y + 0.5;
@@ -144,8 +156,9 @@ struct TRoundedArea {
 
 void FillSpan(QPainter& canvas, int y, int left, int right, const QBrush& brush)
 {
-    if (left < right)
+    if (left < right) {
         canvas.fillRect(QRect(left, y, right - left, 1), brush);
+    }
 }
 
 } // namespace
@@ -179,7 +192,9 @@ TShapeExTextOrigin ShapeExCaptionOrigin(const TShapeExBounds& bounds, int textWi
     return {HalfRoundedToEven(twiceX), HalfRoundedToEven(twiceY) - 1};
 }
 
-TMousePassThrough::TMousePassThrough(QWidget* widget) : QObject(widget), Widget_(widget)
+TMousePassThrough::TMousePassThrough(QWidget* widget)
+    : QObject(widget)
+    , Widget_(widget)
 {
     Widget_->installEventFilter(this);
     WatchParent();
@@ -200,13 +215,16 @@ bool TMousePassThrough::eventFilter(QObject* watched, QEvent* event)
 
 void TMousePassThrough::WatchParent()
 {
-    if (Parent_ == Widget_->parentWidget())
+    if (Parent_ == Widget_->parentWidget()) {
         return;
-    if (!Parent_.isNull())
+    }
+    if (!Parent_.isNull()) {
         Parent_->removeEventFilter(this);
+    }
     Parent_ = Widget_->parentWidget();
-    if (!Parent_.isNull())
+    if (!Parent_.isNull()) {
         Parent_->installEventFilter(this);
+    }
 }
 
 void TMousePassThrough::Update()
@@ -215,7 +233,8 @@ void TMousePassThrough::Update()
     Widget_->setAttribute(Qt::WA_TransparentForMouseEvents, Widget_->testAttribute(Qt::WA_ForceDisabled));
 }
 
-TShapeEx::TShapeEx(QWidget* owner) : QWidget(owner)
+TShapeEx::TShapeEx(QWidget* owner)
+    : QWidget(owner)
 {
     // Moves without a pressed button reach the shape too.
     setMouseTracking(true);
@@ -225,24 +244,27 @@ TShapeEx::TShapeEx(QWidget* owner) : QWidget(owner)
 
 void TShapeEx::SetShape(TShapeType shape)
 {
-    if (shape == Shape_)
+    if (shape == Shape_) {
         return;
+    }
     Shape_ = shape;
     update();
 }
 
 void TShapeEx::StyleChanged()
 {
-    if (!ApplyingPaintState_)
+    if (!ApplyingPaintState_) {
         update();
+    }
 }
 
 void TShapeEx::SetPen(const TShapeExPen& pen)
 {
     TShapeExPen checked = pen;
     checked.Width = std::max(checked.Width, 0);
-    if (checked == Pen_)
+    if (checked == Pen_) {
         return;
+    }
     Pen_ = checked;
     StyleChanged();
 }
@@ -263,8 +285,9 @@ void TShapeEx::SetPenWidth(int width)
 
 void TShapeEx::SetBrush(const TShapeExBrush& brush)
 {
-    if (brush == Brush_)
+    if (brush == Brush_) {
         return;
+    }
     Brush_ = brush;
     StyleChanged();
 }
@@ -295,16 +318,18 @@ void TShapeEx::KeepOwnFont(const QFont& font)
 
 void TShapeEx::SetFontColor(TColor color)
 {
-    if (color == FontColor_)
+    if (color == FontColor_) {
         return;
+    }
     FontColor_ = color;
     StyleChanged();
 }
 
 void TShapeEx::SetCaption(const QString& caption)
 {
-    if (caption == Caption_)
+    if (caption == Caption_) {
         return;
+    }
     Caption_ = caption;
     update();
 }
@@ -323,14 +348,16 @@ void TShapeEx::SetColorSchema(TShapeExColorSchema* schema)
 
 void TShapeEx::SetDown(bool down)
 {
-    if (down == Down_)
+    if (down == Down_) {
         return;
+    }
     if (down && Group_ != 0 && parentWidget() != nullptr) {
         const QObjectList siblings = parentWidget()->children();
         for (QObject* sibling : siblings) {
             auto* shape = qobject_cast<TShapeEx*>(sibling);
-            if (shape != nullptr && shape->Group_ == Group_)
+            if (shape != nullptr && shape->Group_ == Group_) {
                 shape->SetDown(false);
+            }
         }
     }
     Down_ = down;
@@ -339,21 +366,26 @@ void TShapeEx::SetDown(bool down)
 
 const TShapeExColorStyle* TShapeEx::CurrentColorStyle() const
 {
-    if (ColorSchema_.isNull())
+    if (ColorSchema_.isNull()) {
         return nullptr;
+    }
     return ColorSchema_->GetColorStyle(isEnabled(), Down_, Pressed_, MouseOver_);
 }
 
 void TShapeEx::ApplyColorStyle(const TShapeExColorStyle* style)
 {
-    if (style == nullptr)
+    if (style == nullptr) {
         return;
-    if (Brush_.Color != style->BrushColor)
+    }
+    if (Brush_.Color != style->BrushColor) {
         SetBrushColor(style->BrushColor);
-    if (FontColor_ != style->FontColor)
+    }
+    if (FontColor_ != style->FontColor) {
         SetFontColor(style->FontColor);
-    if (Pen_.Color != style->BorderColor)
+    }
+    if (Pen_.Color != style->BorderColor) {
         SetPenColor(style->BorderColor);
+    }
 }
 
 void TShapeEx::ApplyPaintState()
@@ -361,8 +393,9 @@ void TShapeEx::ApplyPaintState()
     ApplyingPaintState_ = true;
     ApplyColorStyle(CurrentColorStyle());
     // From the first caption on, the shape keeps its own font.
-    if (!Caption_.isEmpty() && ParentFont_)
+    if (!Caption_.isEmpty() && ParentFont_) {
         KeepOwnFont(QWidget::font());
+    }
     ApplyingPaintState_ = false;
 }
 
@@ -371,8 +404,7 @@ void TShapeEx::ApplyPaintState()
 // brush fills what lies inside the ink. Without a pen the brush alone fills X
 // to X + W - 2, one pixel short at the right and bottom. A patterned pen inks
 // the pixels of the solid one that its dashes cover.
-void TShapeEx::DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const QColor& ink,
-                          const QColor& fill) const
+void TShapeEx::DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const QColor& ink, const QColor& fill) const
 {
     const bool round = Shape_ == stRoundRect || Shape_ == stRoundSquare;
     const bool elliptic = Shape_ == stEllipse || Shape_ == stCircle;
@@ -392,8 +424,9 @@ void TShapeEx::DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const 
 
     if (Pen_.Style == Qt::NoPen) {
         const TRoundedArea inside = area(QRect(bounds.X, bounds.Y, bounds.W - 1, bounds.H - 1), -1);
-        if (Brush_.Style == Qt::NoBrush)
+        if (Brush_.Style == Qt::NoBrush) {
             return;
+        }
         for (int y = bounds.Y; y < bounds.Y + bounds.H - 1; ++y) {
             const TSpan row = inside.Row(y);
             FillSpan(canvas, y, row.Left, row.Right, brush);
@@ -412,12 +445,14 @@ void TShapeEx::DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const 
     // The solid pen's pixels, row by row and left to right, as a region takes them.
     std::vector<QRect> ring;
     auto inkSpan = [&](int y, int left, int right) {
-        if (left >= right)
+        if (left >= right) {
             return;
-        if (solid)
+        }
+        if (solid) {
             FillSpan(canvas, y, left, right, inkBrush);
-        else
+        } else {
             ring.emplace_back(left, y, right - left, 1);
+        }
     };
     for (int y = outer.Area.top(); y <= outer.Area.bottom(); ++y) {
         const TSpan outside = outer.Row(y);
@@ -428,8 +463,9 @@ void TShapeEx::DrawFigure(QPainter& canvas, const TShapeExBounds& bounds, const 
         }
         inkSpan(y, outside.Left, std::min(outside.Right, inside.Left));
         inkSpan(y, std::max(outside.Left, inside.Right), outside.Right);
-        if (Brush_.Style != Qt::NoBrush)
+        if (Brush_.Style != Qt::NoBrush) {
             FillSpan(canvas, y, inside.Left, inside.Right, brush);
+        }
     }
     if (!solid && !ring.empty()) {
         QRegion region;
@@ -468,8 +504,9 @@ void TShapeEx::StrokePattern(QPainter& canvas, const TShapeExBounds& bounds, con
     // lengths the pen's own width gives.
     const double strokeWidth = pen + 2;
     QList<qreal> pattern = QPen(Pen_.Style).dashPattern();
-    for (qreal& length : pattern)
+    for (qreal& length : pattern) {
         length *= pen / strokeWidth;
+    }
     QPen stroke(ink, strokeWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     stroke.setDashPattern(pattern);
     canvas.save();
@@ -491,11 +528,13 @@ void TShapeEx::Paint(QPainter& canvas) const
     // Pixel-exact figures; the caption keeps the desktop's text smoothing.
     canvas.setRenderHint(QPainter::Antialiasing, false);
     const TShapeExBounds bounds = ShapeExFigureBounds(Shape_, width(), height(), Pen_.Width);
-    if (bounds.W > 0 && bounds.H > 0)
+    if (bounds.W > 0 && bounds.H > 0) {
         DrawFigure(canvas, bounds, ink, fill);
+    }
 
-    if (Caption_.isEmpty())
+    if (Caption_.isEmpty()) {
         return;
+    }
     // Exactly Font(): a painter would fill unset attributes from its device.
     QFont font = QWidget::font();
     font.setResolveMask(QFont::AllPropertiesResolved);
@@ -504,8 +543,9 @@ void TShapeEx::Paint(QPainter& canvas) const
     const int textHeight = metrics.height();
     const int textWidth = metrics.horizontalAdvance(Caption_);
     const TShapeExTextOrigin origin = ShapeExCaptionOrigin(bounds, textWidth, textHeight);
-    if (Brush_.Style != Qt::NoBrush)
+    if (Brush_.Style != Qt::NoBrush) {
         canvas.fillRect(QRect(origin.X, origin.Y, textWidth, textHeight), fill);
+    }
     canvas.setPen(text);
     // One line, every character literal: no '&' mnemonics, no wrapping.
     canvas.drawText(QPoint(origin.X, origin.Y + metrics.ascent()), Caption_);
@@ -524,12 +564,14 @@ void TShapeEx::changeEvent(QEvent* event)
 {
     // Taking the font over while painting changes no pixel; QWidget would
     // only ask for another paint.
-    if (ApplyingPaintState_ && event->type() == QEvent::FontChange)
+    if (ApplyingPaintState_ && event->type() == QEvent::FontChange) {
         return;
+    }
     // QWidget repaints on an enabled change itself.
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::EnabledChange || isEnabled())
+    if (event->type() != QEvent::EnabledChange || isEnabled()) {
         return;
+    }
     // No events reach it now; stale states would show after re-enabling.
     MouseOver_ = false;
     Pressed_ = false;
@@ -556,16 +598,18 @@ void TShapeEx::MouseDown(QMouseEvent* event)
     // A handler may destroy the shape.
     const QPointer<TShapeEx> alive(this);
     emit OnMouseDown(event->button(), event->modifiers(), FloorPoint(event->position()));
-    if (alive.isNull())
+    if (alive.isNull()) {
         return;
+    }
     Pressed_ = true;
     update();
 }
 
 void TShapeEx::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
         ClickArmed_ = true;
+    }
     RunGuardedIn(this, [&] { MouseDown(event); });
 }
 
@@ -586,22 +630,25 @@ void TShapeEx::MouseUp(QMouseEvent* event)
     const QPointer<TShapeEx> alive(this);
     if (event->button() == Qt::LeftButton) {
         if (inside) {
-            if (Down_ && AllowUp_)
+            if (Down_ && AllowUp_) {
                 SetDown(false);
-            else if (!Down_ && AllowDown_)
+            } else if (!Down_ && AllowDown_) {
                 SetDown(true);
+            }
         }
         const bool click = ClickArmed_ && inside;
         ClickArmed_ = false;
         if (click) {
             emit OnClick();
-            if (alive.isNull())
+            if (alive.isNull()) {
                 return;
+            }
         }
     }
     emit OnMouseUp(event->button(), event->modifiers(), point);
-    if (alive.isNull())
+    if (alive.isNull()) {
         return;
+    }
     Pressed_ = false;
     update();
 }

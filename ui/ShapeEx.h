@@ -64,7 +64,9 @@ class TShapeExColorStyle : public TPersistent {
 public:
     TShapeExColorStyle() = default;
     TShapeExColorStyle(TColor brushColor, TColor borderColor, TColor fontColor)
-        : BrushColor(brushColor), BorderColor(borderColor), FontColor(fontColor)
+        : BrushColor(brushColor)
+        , BorderColor(borderColor)
+        , FontColor(fontColor)
     {
     }
 
@@ -188,8 +190,7 @@ private:
 [[nodiscard]] TShapeExBounds ShapeExFigureBounds(TShapeType shape, int width, int height, int penWidth);
 // Top left of a caption of textWidth x textHeight centred on the bounds,
 // rounded to the nearest integer with ties to even, one pixel up.
-[[nodiscard]] TShapeExTextOrigin ShapeExCaptionOrigin(const TShapeExBounds& bounds, int textWidth,
-                                                      int textHeight);
+[[nodiscard]] TShapeExTextOrigin ShapeExCaptionOrigin(const TShapeExBounds& bounds, int textWidth, int textHeight);
 
 // A figure with an optional centred caption that can also latch like a
 // button, alone or in an exclusive group among its sibling shapes, and take

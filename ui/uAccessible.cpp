@@ -1,8 +1,8 @@
 #include "uAccessible.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractItemView>
 #include <QComboBox>
 
 #include <utility>

@@ -18,8 +18,9 @@ void ShowErrorBoxLater(QWidget* widget, const QString& text)
 {
     // Only the user-interface thread shows boxes, so no lock guards this.
     static QSet<QString> pending;
-    if (pending.contains(text))
+    if (pending.contains(text)) {
         return;
+    }
     pending.insert(text);
     QPointer<QWidget> owner = widget != nullptr ? widget->window() : nullptr;
     // Bound to the application rather than the window, so the text is always

@@ -14,9 +14,8 @@ namespace tessaro {
 namespace {
 
 constexpr const char* kPermissionDeniedHintSource = QT_TRANSLATE_NOOP(
-    "tessaro",
-    "The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the "
-    "seat access (see man tessaro).");
+    "tessaro", "The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the "
+               "seat access (see man tessaro).");
 // A changed hint needs its translations changed with it.
 static_assert(std::string_view(kPermissionDeniedHintSource) == std::string_view(kPermissionDeniedHint));
 
@@ -24,10 +23,10 @@ static_assert(std::string_view(kPermissionDeniedHintSource) == std::string_view(
 // filled from the names the configuration layer keeps, which lupdate cannot
 // read there.
 constexpr const char* kSecurityItemSources[] = {
-    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "Open"),        QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WEP  (Open)"),
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "Open"),          QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WEP  (Open)"),
     QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WEP  (Shared)"), QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA  (TKIP)"),
-    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA  (AES)"),  QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (AES)"),
-    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (TKIP)"), QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (MIXED)"),
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA  (AES)"),    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (AES)"),
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (TKIP)"),   QT_TRANSLATE_NOOP("tessaro::TfrmMain", "WPA2 (MIXED)"),
 };
 
 // Only a mirror for lupdate: the names themselves are kSecurityNames.

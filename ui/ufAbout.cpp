@@ -53,14 +53,18 @@ QFont LabelFont(int pixelHeight, bool bold)
 // A label that sizes itself to its text, also when it is restyled later.
 class TAutoSizeLabel : public QLabel {
 public:
-    TAutoSizeLabel(const QString& caption, QWidget* owner) : QLabel(caption, owner) {}
+    TAutoSizeLabel(const QString& caption, QWidget* owner)
+        : QLabel(caption, owner)
+    {
+    }
 
 protected:
     void changeEvent(QEvent* event) override
     {
         QLabel::changeEvent(event); // refreshes the size hint first
-        if (event->type() == QEvent::FontChange)
+        if (event->type() == QEvent::FontChange) {
             adjustSize();
+        }
     }
 };
 
@@ -71,8 +75,8 @@ bool OpenWithDesktop(const QUrl& address)
     return QDesktopServices::openUrl(address);
 }
 
-TShapeEx* CreatePanel(QWidget* owner, const char* name, QRect geometry, TShapeType shape, TColor pen,
-                      TColor brush, int roundCorner)
+TShapeEx* CreatePanel(QWidget* owner, const char* name, QRect geometry, TShapeType shape, TColor pen, TColor brush,
+                      int roundCorner)
 {
     auto* panel = new TShapeEx(owner);
     panel->setObjectName(QString::fromLatin1(name));
@@ -107,7 +111,8 @@ QMargins FrameMargins(const QWidget& window)
 
 } // namespace
 
-TPicture::TPicture(QWidget* owner) : QWidget(owner)
+TPicture::TPicture(QWidget* owner)
+    : QWidget(owner)
 {
     new TMousePassThrough(this); // owned by the picture
 }
@@ -144,8 +149,9 @@ void TPicture::SetFocusFrameFor(QWidget* control)
 void TPicture::paintEvent(QPaintEvent* /*event*/)
 {
     RunGuardedIn(this, [this] {
-        if (Picture_.isNull())
+        if (Picture_.isNull()) {
             return;
+        }
         QPainter painter(this);
         // As Qt's own controls do: the frame shows once the keyboard moved the focus.
         if (FocusFrameFor_ != nullptr && FocusFrameFor_->hasFocus()
@@ -169,9 +175,9 @@ void TPicture::paintEvent(QPaintEvent* /*event*/)
 
 TfAbout::TfAbout(QWidget* owner, const QString& programFile)
     // A title bar with the close button only; the fixed size rules out resizing.
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint),
-      UrlOpener_(OpenWithDesktop)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                         | Qt::WindowCloseButtonHint)
+    , UrlOpener_(OpenWithDesktop)
 {
     InitAboutResources();
     setObjectName(QStringLiteral("fAbout"));
@@ -191,15 +197,15 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
     shexBackDarkGreen2 =
         CreatePanel(this, "shexBackDarkGreen2", {368, 8, 25, 257}, stRectangle, kDarkGreen, kDarkGreen, 0);
     shexBackLine = CreatePanel(this, "shexBackLine", {24, 222, 321, 3}, stRectangle, kDarkGreen, kDarkGreen, 0);
-    for (TShapeEx* panel :
-         {shBackground, shexBackLightGreen1, shexBackDarkGreen1, shexBackLightGreen2, shexBackDarkGreen2, shexBackLine})
+    for (TShapeEx* panel : {shBackground, shexBackLightGreen1, shexBackDarkGreen1, shexBackLightGreen2,
+                            shexBackDarkGreen2, shexBackLine}) {
         panel->setEnabled(false);
+    }
 
     iLogo = CreatePicture(this, "iLogo", {376, 16, 65, 81}, QStringLiteral("logo"));
     NamePicture(*iLogo, tr("Logo of %1").arg(QString::fromUtf8(kMakerName)));
 
-    shexLinkButton =
-        CreatePanel(this, "shexLinkButton", {88, 232, 193, 25}, stRectangle, kLinkOutline, kLightGreen, 0);
+    shexLinkButton = CreatePanel(this, "shexLinkButton", {88, 232, 193, 25}, stRectangle, kLinkOutline, kLightGreen, 0);
     shexLinkButton->setCursor(Qt::PointingHandCursor);
     // Reached with Tab and opened with Enter or Space as well as by a click;
     // a screen reader finds a link named by its address.
@@ -209,7 +215,8 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
              [this] { RunGuardedIn(this, [this] { shexLinkButtonClick(); }); });
     connect(shexLinkButton, &TShapeEx::OnMouseMove, this,
             [this] { RunGuardedIn(this, [this] { shexLinkButtonMouseMove(); }); });
-    connect(shexLinkButton, &TShapeEx::OnClick, this, [this] { RunGuardedIn(this, [this] { shexLinkButtonClick(); }); });
+    connect(shexLinkButton, &TShapeEx::OnClick, this,
+            [this] { RunGuardedIn(this, [this] { shexLinkButtonClick(); }); });
 
     iLinkHover = CreatePicture(this, "iLinkHover", {24, 224, 321, 41}, QStringLiteral("link-hover"));
     iLink = CreatePicture(this, "iLink", {24, 224, 321, 41}, QStringLiteral("link"));
@@ -253,8 +260,9 @@ void TfAbout::showEvent(QShowEvent* event)
 {
     RunGuardedIn(this, [this] {
         // Texts may have changed since creation.
-        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
             label->adjustSize();
+        }
     });
     ShownBefore_ = true;
     QDialog::showEvent(event);
@@ -262,8 +270,9 @@ void TfAbout::showEvent(QShowEvent* event)
 
 void TfAbout::setVisible(bool visible)
 {
-    if (visible && !isVisible())
+    if (visible && !isVisible()) {
         RunGuardedIn(this, [this] { CentreOnScreen(); });
+    }
     QDialog::setVisible(visible);
 }
 
@@ -275,8 +284,9 @@ void TfAbout::CentreOnScreen()
 {
     const QWidget* anchor = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     const QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr)
+    if (screen == nullptr) {
         return;
+    }
     // The frame is known only once the window has been shown; until then the
     // owner's is the best guess, as the desktop decorates both alike.
     const QMargins margins = ShownBefore_ || anchor == nullptr ? FrameMargins(*this) : FrameMargins(*anchor);
@@ -293,8 +303,9 @@ void TfAbout::SetUrlOpener(TUrlOpener opener)
 void TfAbout::FormCreate(const QString& programFile)
 {
     // Without a readable version note the layout's "1.0.0.0" stays.
-    if (const auto version = ReadFileVersion(QFile::encodeName(programFile).toStdString()))
+    if (const auto version = ReadFileVersion(QFile::encodeName(programFile).toStdString())) {
         lVersion->setText(QString::fromStdString(FileVersionToText(*version)));
+    }
     lVersion->adjustSize();
 }
 
@@ -304,11 +315,12 @@ bool TfAbout::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::KeyPress: {
             const auto* key = static_cast<const QKeyEvent*>(event);
-            const bool activates
-                = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+            const bool activates =
+                key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
             if (activates && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                if (!key->isAutoRepeat())
+                if (!key->isAutoRepeat()) {
                     RunGuardedIn(this, [this] { shexLinkButtonClick(); });
+                }
                 return true;
             }
             break;
@@ -347,8 +359,9 @@ void TfAbout::shexLinkButtonMouseMove()
 void TfAbout::shexLinkButtonClick()
 {
     const QUrl address(QString::fromUtf8(kMakerWebAddress));
-    if (!UrlOpener_(address))
+    if (!UrlOpener_(address)) {
         ShowLinkFailure(address);
+    }
 }
 
 void TfAbout::ShowLinkFailure(const QUrl& address)
@@ -366,8 +379,7 @@ TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& 
     return CreateAboutWindow(owner, title, projectName, QStringLiteral("/proc/self/exe"));
 }
 
-TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName,
-                           const QString& programFile)
+TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName, const QString& programFile)
 {
     auto* window = new TfAbout(owner, programFile); // owned by owner, the Qt parent
     window->setWindowTitle(title);

@@ -2,15 +2,15 @@
 
 #include "ui_ufMain.h"
 
+#include "uAccessible.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationUpdate.h"
 #include "uDeviceAccess.h"
+#include "uGuarded.h"
 #include "uHidController.h"
 #include "uHidDevice.h"
 #include "uHidPlatformDevice.h"
-#include "uGuarded.h"
 #include "uNetAddress.h"
-#include "uAccessible.h"
 #include "uSharedTexts.h"
 #include "ufAbout.h"
 
@@ -304,8 +304,7 @@ void TfrmMain::FormCreate(const TControllerFactory& createController)
     RebuildQueued_ = false;
     // Not guarded by itself: it runs inside our own Enumerate calls, whose
     // guard reports an error once and ends the walk.
-    HidCtl_->SetOnEnumerate(
-        [this](THidPlatformDevice& device, int index) { return HidCtlEnumerate(device, index); });
+    HidCtl_->SetOnEnumerate([this](THidPlatformDevice& device, int index) { return HidCtlEnumerate(device, index); });
 }
 
 void TfrmMain::HidCtlDeviceChange()
@@ -317,7 +316,8 @@ void TfrmMain::HidCtlDeviceChange()
     UpdateLoadSave();
     if (!RebuildQueued_) {
         RebuildQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] { Guarded([this] { RunQueuedRebuild(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([this] { RunQueuedRebuild(); }); }, Qt::QueuedConnection);
     }
 }
 
@@ -414,7 +414,8 @@ void TfrmMain::PostFocusLoad()
 {
     // Posted behind the input that is already queued (held-down keys arrive in
     // a batch after a blocking exchange), so the whole batch gives one load.
-    QMetaObject::invokeMethod(this, [this] { Guarded([this] { RunQueuedFocusLoad(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Guarded([this] { RunQueuedFocusLoad(); }); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::EndExchange()

@@ -94,7 +94,7 @@ private:
     void ConfigurationToForm(const TKorvanWifiConfiguration& configuration);
     // The record to send, or none with the reason in problem and the edit it names in problemField.
     [[nodiscard]] std::optional<TKorvanWifiConfiguration> FormToConfiguration(QString& problem,
-                                                                           QWidget*& problemField) const;
+                                                                              QWidget*& problemField) const;
 
     // Focus changes and device changes come in bursts (a key held over the
     // list, a hub full of devices); each burst gives one load, one rebuild.

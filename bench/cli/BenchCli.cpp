@@ -72,8 +72,7 @@ void BM_SetAll(benchmark::State& state)
         // Alternating, so that every run really writes every device.
         dhcp = !dhcp;
         const auto start = std::chrono::steady_clock::now();
-        const int code = tessaro::RunCli(
-            {"tessaro-cli", "set", "--all", "--dhcp", dhcp ? "on" : "off"}, streams);
+        const int code = tessaro::RunCli({"tessaro-cli", "set", "--all", "--dhcp", dhcp ? "on" : "off"}, streams);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (code != 0) {
             state.SkipWithError("set --all failed");

@@ -64,8 +64,8 @@ TByteString Hostile(std::size_t size)
     length = std::min<std::size_t>(length, 0xFFF8) - 4; // frame size L + 4 is a multiple of 8
     TByteString buffer;
     while (buffer.size() < size) {
-        buffer += TByteString{0x2A, 0x61, static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 0x31,
-                              0x00, 0x01, 0x0D};
+        buffer += TByteString{0x2A, 0x61, static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 0x31, 0x00,
+                              0x01, 0x0D};
     }
     return buffer;
 }

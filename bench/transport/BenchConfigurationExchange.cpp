@@ -61,8 +61,9 @@ void BM_ReadExchangeWithoutWait(benchmark::State& state)
 {
     TBench bench;
     for (auto _ : state) {
-        auto reply = Transaction(&bench.Device, kDeviceAddress, kRequestTag, kReadInstruction, {},
-                                 TExchangeTiming{std::chrono::milliseconds{0}, std::chrono::milliseconds{0}, kClaimWait});
+        auto reply =
+            Transaction(&bench.Device, kDeviceAddress, kRequestTag, kReadInstruction, {},
+                        TExchangeTiming{std::chrono::milliseconds{0}, std::chrono::milliseconds{0}, kClaimWait});
         if (reply.Error.Failed() || !DecodeConfiguration(reply.Data)) {
             state.SkipWithError("the emulated device did not answer");
             break;

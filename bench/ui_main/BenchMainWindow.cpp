@@ -214,8 +214,8 @@ double Median(std::vector<double> values)
 // the counters give the medians and the program's ratios to the anchors.
 void BM_StartToFirstShownWindow(benchmark::State& state)
 {
-    const TProbe kProbes[] = {{kStartupProbe, "C"}, {kHelloProbe, "C"}, {kBareProbe, "C"}, {kFormProbe, "C"},
-                              {kStartupProbe, "cs"}};
+    const TProbe kProbes[] = {
+        {kStartupProbe, "C"}, {kHelloProbe, "C"}, {kBareProbe, "C"}, {kFormProbe, "C"}, {kStartupProbe, "cs"}};
     constexpr std::size_t kCount = std::size(kProbes);
     std::vector<double> times[kCount];
     std::size_t round = 0;

@@ -60,7 +60,10 @@ std::string WithoutSysPrefix(const std::string& syspath)
 
 class TGFree {
 public:
-    explicit TGFree(gchar* text) : Text_(text) {}
+    explicit TGFree(gchar* text)
+        : Text_(text)
+    {
+    }
     ~TGFree() { g_free(Text_); }
     TGFree(const TGFree&) = delete;
     TGFree& operator=(const TGFree&) = delete;
@@ -157,7 +160,7 @@ std::vector<std::uint8_t> VendorReportDescriptor(std::size_t reportLength, bool 
     append({0x26, 0xFF, 0x00}); // Logical Maximum (255)
     append({0x75, 0x08});       // Report Size (8)
     append({0x96, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8)}); // Report Count
-    append({0x09, 0x01}); // Usage (1)
+    append({0x09, 0x01});                                                                           // Usage (1)
     append({0x81, 0x02}); // Input (Data, Variable, Absolute)
     append({0x09, 0x01}); // Usage (1)
     append({0x91, 0x02}); // Output (Data, Variable, Absolute)
@@ -342,9 +345,8 @@ struct TEmulatedHidNode::TServer {
     std::atomic<bool> UnplugNext{false};
 };
 
-TEmulatedHidNode::TEmulatedHidNode(TUmockdevTestbed& testbed, TEmulatedHidDescription description,
-                                   std::string syspath, std::string devnode, std::vector<std::string> sysfsChain,
-                                   int nodeFd)
+TEmulatedHidNode::TEmulatedHidNode(TUmockdevTestbed& testbed, TEmulatedHidDescription description, std::string syspath,
+                                   std::string devnode, std::vector<std::string> sysfsChain, int nodeFd)
     : Testbed_(testbed)
     , Description_(std::move(description))
     , Syspath_(std::move(syspath))
@@ -448,15 +450,14 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     std::vector<std::string> chain;
     std::string parent;
     if (description.Bus == TEmulatedBus::Usb) {
-        const TGFree usb(umockdev_testbed_add_device(
-            testbed, "usb", ("1-" + number).c_str(), nullptr,                                            //
-            "idVendor", LowerHex(description.VendorID, 4).c_str(),                                       //
-            "idProduct", LowerHex(description.ProductID, 4).c_str(),                                     //
-            "manufacturer", description.Manufacturer.c_str(),                                            //
-            "product", description.Product.c_str(),                                                      //
-            "serial", description.SerialNumber.c_str(),                                                  //
-            "busnum", "1", "devnum", number.c_str(), nullptr,                                           //
-            "DEVTYPE", "usb_device", "BUSNUM", "001", nullptr));
+        const TGFree usb(umockdev_testbed_add_device(testbed, "usb", ("1-" + number).c_str(), nullptr,        //
+                                                     "idVendor", LowerHex(description.VendorID, 4).c_str(),   //
+                                                     "idProduct", LowerHex(description.ProductID, 4).c_str(), //
+                                                     "manufacturer", description.Manufacturer.c_str(),        //
+                                                     "product", description.Product.c_str(),                  //
+                                                     "serial", description.SerialNumber.c_str(),              //
+                                                     "busnum", "1", "devnum", number.c_str(), nullptr,        //
+                                                     "DEVTYPE", "usb_device", "BUSNUM", "001", nullptr));
         const TGFree interface(umockdev_testbed_add_device(testbed, "usb", ("1-" + number + ":1.0").c_str(),
                                                            usb.String().c_str(), "bInterfaceClass", "03", nullptr,
                                                            "DEVTYPE", "usb_interface", nullptr));
@@ -473,16 +474,15 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     const std::string bus = Hex(static_cast<unsigned>(description.Bus), 4);
     const std::string hidName =
         bus + ":" + Hex(description.VendorID, 4) + ":" + Hex(description.ProductID, 4) + "." + Hex(index + 1, 4);
-    const std::string hidId =
-        bus + ":" + Hex(description.VendorID, 8) + ":" + Hex(description.ProductID, 8);
+    const std::string hidId = bus + ":" + Hex(description.VendorID, 8) + ":" + Hex(description.ProductID, 8);
     std::string name = description.Manufacturer;
     if (!name.empty() && !description.Product.empty()) {
         name += ' ';
     }
     name += description.Product;
-    const TGFree hid(umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), parent.c_str(), nullptr,   //
-                                                 "DRIVER", "hid-generic", "HID_ID", hidId.c_str(),           //
-                                                 "HID_NAME", name.c_str(),                                   //
+    const TGFree hid(umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), parent.c_str(), nullptr, //
+                                                 "DRIVER", "hid-generic", "HID_ID", hidId.c_str(),         //
+                                                 "HID_NAME", name.c_str(),                                 //
                                                  "HID_UNIQ", description.SerialNumber.c_str(), nullptr));
     std::vector<std::uint8_t> descriptor =
         description.ReportDescriptor.empty()
@@ -501,17 +501,16 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     const std::string nodeName = "hidraw" + std::to_string(index);
     const std::string syspath = hid.String() + "/hidraw/" + nodeName;
     const std::string devnode = "/dev/" + nodeName;
-    const std::size_t nodeInput =
-        description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
+    const std::size_t nodeInput = description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
     const std::string root = TGFree(umockdev_testbed_get_root_dir(testbed)).String();
     ::mkdir((root + "/dev").c_str(), 0755);
     const int nodeFd = OpenNodeTerminal(root + devnode, nodeInput);
     const std::string minor = std::to_string(index);
-    const std::string record = "P: " + WithoutSysPrefix(syspath) + "\n"     //
-                               + "E: SUBSYSTEM=hidraw\n"                    //
-                               + "E: DEVNAME=" + devnode + "\n"             //
+    const std::string record = "P: " + WithoutSysPrefix(syspath) + "\n"            //
+                               + "E: SUBSYSTEM=hidraw\n"                           //
+                               + "E: DEVNAME=" + devnode + "\n"                    //
                                + "E: MAJOR=" + std::to_string(kHidrawMajor) + "\n" //
-                               + "E: MINOR=" + minor + "\n"                 //
+                               + "E: MINOR=" + minor + "\n"                        //
                                + "A: dev=" + std::to_string(kHidrawMajor) + ":" + minor + "\n";
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {

@@ -15,15 +15,15 @@ void CheckRoundTrip(std::string_view text)
     if (!identity)
         return;
     char canonical[32];
-    std::snprintf(canonical, sizeof canonical, "%04X:%08X:%08X", unsigned{identity->Bus},
-                  unsigned{identity->VendorID}, unsigned{identity->ProductID});
+    std::snprintf(canonical, sizeof canonical, "%04X:%08X:%08X", unsigned{identity->Bus}, unsigned{identity->VendorID},
+                  unsigned{identity->ProductID});
     const auto again = tessaro::ParseHidId(canonical);
-    if (!again || again->Bus != identity->Bus || again->VendorID != identity->VendorID ||
-        again->ProductID != identity->ProductID)
+    if (!again || again->Bus != identity->Bus || again->VendorID != identity->VendorID
+        || again->ProductID != identity->ProductID)
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

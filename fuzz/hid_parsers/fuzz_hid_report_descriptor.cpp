@@ -9,11 +9,11 @@ namespace {
 
 bool SameLengths(const tessaro::THidReportLengths& a, const tessaro::THidReportLengths& b)
 {
-    return a.InputReportByteLength == b.InputReportByteLength && a.OutputReportByteLength == b.OutputReportByteLength &&
-           a.FeatureReportByteLength == b.FeatureReportByteLength && a.UsesReportIds == b.UsesReportIds;
+    return a.InputReportByteLength == b.InputReportByteLength && a.OutputReportByteLength == b.OutputReportByteLength
+           && a.FeatureReportByteLength == b.FeatureReportByteLength && a.UsesReportIds == b.UsesReportIds;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

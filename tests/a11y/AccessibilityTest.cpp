@@ -93,7 +93,8 @@ TEST_F(MainWindowTest, EveryInputAndButtonHasANameOfItsOwn)
     int checked = 0;
     for (QWidget* widget : Window->findChildren<QWidget*>()) {
         const bool input = qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr
-            || qobject_cast<QAbstractButton*>(widget) != nullptr || qobject_cast<QAbstractItemView*>(widget) != nullptr;
+                           || qobject_cast<QAbstractButton*>(widget) != nullptr
+                           || qobject_cast<QAbstractItemView*>(widget) != nullptr;
         if (!input || widget->window() != Window.get() || qobject_cast<QAbstractItemView*>(widget->parentWidget())) {
             continue;
         }
@@ -193,8 +194,8 @@ TEST_F(AboutLinkTest, TabReachesTheLinkAndItsKeysOpenIt)
         Qt::Key Key;
         Qt::KeyboardModifiers Modifiers;
     };
-    const TKey keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier},
-                         {Qt::Key_Space, Qt::NoModifier}};
+    const TKey keys[] = {
+        {Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}};
     for (const TKey& key : keys) {
         QTest::keyClick(Window->shexLinkButton, key.Key, key.Modifiers);
     }

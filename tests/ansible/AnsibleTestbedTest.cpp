@@ -441,25 +441,63 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
         const char* ErrorCode; // nullptr: the module's own check, before the tool
         int ExitCode;
     } rows[] = {
-        {"missing device", "device: KV-9\n        dhcp: true", noChange, false,
-         {"No device matches \"KV-9\""}, "unknown_device", 3},
-        {"SSID too long", "device: all\n        ssid: " + std::string(31, 's'), noChange, false,
-         {"The SSID is longer than 30 bytes."}, "invalid_value", 2},
-        {"security not in the list", "device: KV-1\n        security: 9", noChange, false,
-         {"The security \"9\" is not 0 to 7"}, "invalid_value", 2},
+        {"missing device",
+         "device: KV-9\n        dhcp: true",
+         noChange,
+         false,
+         {"No device matches \"KV-9\""},
+         "unknown_device",
+         3},
+        {"SSID too long",
+         "device: all\n        ssid: " + std::string(31, 's'),
+         noChange,
+         false,
+         {"The SSID is longer than 30 bytes."},
+         "invalid_value",
+         2},
+        {"security not in the list",
+         "device: KV-1\n        security: 9",
+         noChange,
+         false,
+         {"The security \"9\" is not 0 to 7"},
+         "invalid_value",
+         2},
         // The road through import takes it by the same rule.
         {"security not in the list, with an address table",
-         "device: KV-1\n        security: 9\n        addresses: {KV-1: {ip: 10.0.0.1, mask: 255.0.0.0}}", noChange,
-         false, {"The security in the file is not a known security name."}, "file", 2},
-        {"one address for two devices", "device: all\n        ip: 10.0.0.5", noChange, false,
-         {"the same IP address", "give each device its own address with the addresses option"}, "static_address",
+         "device: KV-1\n        security: 9\n        addresses: {KV-1: {ip: 10.0.0.1, mask: 255.0.0.0}}",
+         noChange,
+         false,
+         {"The security in the file is not a known security name."},
+         "file",
          2},
-        {"no reply", "device: KV-2\n        ssid: Garden", [](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; },
-         false, {"KV-2", "no reply"}, "no_reply", 1},
-        {"permission denied", "device: KV-2\n        ssid: Garden", noChange, true,
-         {"KV-2", "permission denied", "udev rule"}, "permission_denied", 4},
-        {"empty pass phrase", "device: all\n        password: \"\"", noChange, false,
-         {"The password is empty", "no_password"}, nullptr, 0},
+        {"one address for two devices",
+         "device: all\n        ip: 10.0.0.5",
+         noChange,
+         false,
+         {"the same IP address", "give each device its own address with the addresses option"},
+         "static_address",
+         2},
+        {"no reply",
+         "device: KV-2\n        ssid: Garden",
+         [](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; },
+         false,
+         {"KV-2", "no reply"},
+         "no_reply",
+         1},
+        {"permission denied",
+         "device: KV-2\n        ssid: Garden",
+         noChange,
+         true,
+         {"KV-2", "permission denied", "udev rule"},
+         "permission_denied",
+         4},
+        {"empty pass phrase",
+         "device: all\n        password: \"\"",
+         noChange,
+         false,
+         {"The password is empty", "no_password"},
+         nullptr,
+         0},
     };
     const TKorvanWifiConfiguration firstBefore = first.Configuration();
     const TKorvanWifiConfiguration secondBefore = second.Configuration();
@@ -475,8 +513,8 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
         if (row.Locked) {
             options.InChild = WithoutFileAccessOverride;
         }
-        const TPlaybookRun run = Station.Play("    - name: set\n      tessaro.wifi.config:\n        " + row.Task + "\n",
-                                              options);
+        const TPlaybookRun run =
+            Station.Play("    - name: set\n      tessaro.wifi.config:\n        " + row.Task + "\n", options);
         const TTaskResult set = run.Task("set");
         EXPECT_EQ(run.Run.ExitCode, 2) << row.Name << "\n" << testing::PrintToString(run);
         EXPECT_EQ(set.Status, "failed") << row.Name;
@@ -514,7 +552,8 @@ TEST_F(AnsibleTestbed, WithoutTheToolTheTaskSaysToInstallIt)
     }
     TPlaybookOptions options;
     options.WithTool = false;
-    const TPlaybookRun run = Station.Play("    - name: set\n      tessaro.wifi.config:\n        ssid: Garden\n", options);
+    const TPlaybookRun run =
+        Station.Play("    - name: set\n      tessaro.wifi.config:\n        ssid: Garden\n", options);
     EXPECT_EQ(run.Run.ExitCode, 2) << testing::PrintToString(run);
     EXPECT_EQ(run.Task("set").Message(),
               "tessaro-cli was not found on the PATH of this host; install the tessaro-cli package (it is what "
@@ -623,8 +662,8 @@ TEST_F(AnsibleTestbed, InfoListsTheDevicesAndReadsTheirSettingsWithoutThePassphr
     // Listing opens no device.
     EXPECT_EQ(Reads(node), 0U);
 
-    const TPlaybookRun read = Station.Play("    - name: info\n      tessaro.wifi.info:\n        settings: true\n",
-                                           Arguments({"--check"}));
+    const TPlaybookRun read =
+        Station.Play("    - name: info\n      tessaro.wifi.info:\n        settings: true\n", Arguments({"--check"}));
     ASSERT_EQ(read.Run.ExitCode, 0) << testing::PrintToString(read);
     const QJsonObject settings = read.Task("info").Device("KV-7").value("settings").toObject();
     EXPECT_EQ(settings, (QJsonObject{{"ssid", "Workshop"},
@@ -645,22 +684,30 @@ TEST_F(AnsibleTestbed, TheExamplePlaybookConfiguresStationOneFromItsVault)
     TEmulatedHidNode& workshop = AddModule("KV-20471", Settings("Old", 1));
     TEmulatedHidNode& lab = AddModule("KV-20472", Settings("Old", 2));
     const QString example = Station.Path("example");
-    const TRun copied = RunProgram("cp", {"-R", TESSARO_ANSIBLE_COLLECTIONS "/ansible_collections/tessaro/wifi/examples",
-                                          example},
-                                   QProcessEnvironment::systemEnvironment(), Station.Path("."));
+    const TRun copied =
+        RunProgram("cp", {"-R", TESSARO_ANSIBLE_COLLECTIONS "/ansible_collections/tessaro/wifi/examples", example},
+                   QProcessEnvironment::systemEnvironment(), Station.Path("."));
     ASSERT_EQ(copied.ExitCode, 0) << testing::PrintToString(copied);
     Write(Station.Path("vault-password"), "a vault password of the test\n");
     Write(example + "/group_vars/stations/vault.yml", std::string("vault_wifi_password: ") + kPassphrase + "\n");
-    const TRun encrypted =
-        RunProgram("ansible-vault",
-                   {"encrypt", "--vault-password-file", Station.Path("vault-password"), "group_vars/stations/vault.yml"},
-                   Station.Environment(true), example);
+    const TRun encrypted = RunProgram(
+        "ansible-vault",
+        {"encrypt", "--vault-password-file", Station.Path("vault-password"), "group_vars/stations/vault.yml"},
+        Station.Environment(true), example);
     ASSERT_EQ(encrypted.ExitCode, 0) << testing::PrintToString(encrypted);
     ASSERT_FALSE(Contains(Read(example + "/group_vars/stations/vault.yml"), kPassphrase));
 
-    const QStringList arguments = {"-i", "inventory.yml", "playbook.yml", "--vault-password-file",
-                                   Station.Path("vault-password"), "--limit", "station-1",
-                                   "-e", "ansible_connection=local", "-e", "ansible_python_interpreter=/usr/bin/python3"};
+    const QStringList arguments = {"-i",
+                                   "inventory.yml",
+                                   "playbook.yml",
+                                   "--vault-password-file",
+                                   Station.Path("vault-password"),
+                                   "--limit",
+                                   "station-1",
+                                   "-e",
+                                   "ansible_connection=local",
+                                   "-e",
+                                   "ansible_python_interpreter=/usr/bin/python3"};
     const TPlaybookRun checked = Station.RunPlaybook(arguments + QStringList{"--check", "--diff"}, {}, example);
     ASSERT_EQ(checked.Run.ExitCode, 0) << testing::PrintToString(checked);
     EXPECT_EQ(Writes(workshop) + Writes(lab), 0U);
@@ -715,8 +762,8 @@ protected:
     TAnsibleStation Station;
 };
 
-const std::vector<std::string> kConfigOptions = {"device", "ssid",  "password", "no_password", "security",
-                                                 "dhcp",   "ip",    "mask",     "addresses",   "timeout"};
+const std::vector<std::string> kConfigOptions = {"device", "ssid", "password", "no_password", "security",
+                                                 "dhcp",   "ip",   "mask",     "addresses",   "timeout"};
 
 TEST_F(AnsibleDoc, RendersBothModulesAndABrokenBlockFailsTheCheck)
 {
@@ -725,8 +772,8 @@ TEST_F(AnsibleDoc, RendersBothModulesAndABrokenBlockFailsTheCheck)
     EXPECT_EQ(Problems(installed, "info", {"settings", "timeout"}), std::vector<std::string>{});
 
     const QString broken = Station.Path("broken");
-    const TRun copied = RunProgram("cp", {"-R", installed, broken}, QProcessEnvironment::systemEnvironment(),
-                                   Station.Path("."));
+    const TRun copied =
+        RunProgram("cp", {"-R", installed, broken}, QProcessEnvironment::systemEnvironment(), Station.Path("."));
     ASSERT_EQ(copied.ExitCode, 0) << testing::PrintToString(copied);
     const QString module = broken + "/ansible_collections/tessaro/wifi/plugins/modules/config.py";
     std::string source = Read(module);

@@ -24,9 +24,9 @@ TCliDevice Device(const char* node, const char* serial, int position, std::uint1
 // Two modules share a serial number (a blank batch), one has the serial
 // number "1" (which is also a position), one has none; a keypad is listed too.
 const std::vector<TCliDevice> kPresent = {
-    Device("/dev/hidraw0", "KV-1", 1),   Device("/dev/hidraw1", "2", 2), Device("/dev/hidraw2", "SAME", 3),
-    Device("/dev/hidraw3", "SAME", 4),   Device("/dev/hidraw4", "", 5),
-    Device("/dev/hidraw5", "GC-7781", 0, 0x04D8, 0x000A),
+    Device("/dev/hidraw0", "KV-1", 1), Device("/dev/hidraw1", "2", 2),
+    Device("/dev/hidraw2", "SAME", 3), Device("/dev/hidraw3", "SAME", 4),
+    Device("/dev/hidraw4", "", 5),     Device("/dev/hidraw5", "GC-7781", 0, 0x04D8, 0x000A),
 };
 
 TEST(ChooseDevice, ByPositionSerialOrNode)
@@ -44,9 +44,12 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
         // Serial number 2 and position 2 are the same device: no ambiguity.
         {"2", "/dev/hidraw1", nullptr},
         {"3", "/dev/hidraw2", nullptr},
-        {"SAME", nullptr, "\"SAME\" names 2 devices; name one by node or position:\n  3  /dev/hidraw2  SAME\n"
-                          "  4  /dev/hidraw3  SAME\n", "ambiguous_device"},
-        {"KV-9", nullptr, "No device matches \"KV-9\". The devices present:\n  1  /dev/hidraw0  KV-1\n", "unknown_device"},
+        {"SAME", nullptr,
+         "\"SAME\" names 2 devices; name one by node or position:\n  3  /dev/hidraw2  SAME\n"
+         "  4  /dev/hidraw3  SAME\n",
+         "ambiguous_device"},
+        {"KV-9", nullptr, "No device matches \"KV-9\". The devices present:\n  1  /dev/hidraw0  KV-1\n",
+         "unknown_device"},
         {"6", nullptr, "No device matches \"6\"", "unknown_device"},
         {"0", nullptr, "No device matches \"0\"", "unknown_device"},
         {"GC-7781", nullptr, "\"GC-7781\" is not a 2047:0301 device.", "unknown_device"},
@@ -66,8 +69,8 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
         }
     }
     // The device without a serial number is listed as such among candidates.
-    EXPECT_TRUE(ChooseDevice(kPresent, QStringLiteral("KV-9")).Problem.contains(
-        QStringLiteral("  5  /dev/hidraw4  (no serial number)\n")));
+    EXPECT_TRUE(ChooseDevice(kPresent, QStringLiteral("KV-9"))
+                    .Problem.contains(QStringLiteral("  5  /dev/hidraw4  (no serial number)\n")));
 }
 
 TEST(ChooseDevice, LeftOutOnlyWithExactlyOneMatchingDevice)

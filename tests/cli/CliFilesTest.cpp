@@ -158,8 +158,12 @@ TEST_F(SecretFile, PassphraseIsTheOneLineOfItsFile)
         {"two lines", "first\nsecond\n", std::nullopt, "more than one line"},
         {"blank second line", "first\n\n", std::nullopt, "more than one line"},
         // An editor's UTF-8 signature would be sent as the first three bytes.
-        {"byte-order mark", "\xEF\xBB\xBF" "first\n", std::nullopt, "begins with a byte-order mark, which would become "
-                                                             "part of the password"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "first\n",
+         std::nullopt,
+         "begins with a byte-order mark, which would become "
+         "part of the password"},
         {"byte-order mark alone", "\xEF\xBB\xBF", std::nullopt, "byte-order mark"},
     };
     for (const auto& row : rows) {
@@ -185,7 +189,9 @@ TEST(PassphraseStream, ReadsOneLineFromAPipe)
     } rows[] = {
         {"from-stdin\n", "from-stdin", ""},
         {"", "", ""},
-        {"\xEF\xBB\xBF" "from-stdin\n", std::nullopt, "The password from standard input begins with a byte-order mark"},
+        {"\xEF\xBB\xBF"
+         "from-stdin\n",
+         std::nullopt, "The password from standard input begins with a byte-order mark"},
         {"a\nb\n", std::nullopt, "The password from standard input holds more than one line"},
     };
     for (const auto& row : rows) {

@@ -96,8 +96,7 @@ TEST(CliResults, EachOutcomeHasItsWordAndCode)
     for (const auto& row : rows) {
         const QJsonObject json = Parsed(ResultJson(row.Result, false));
         const std::string node = row.Result.Device.Identity.Devnode;
-        EXPECT_EQ(json.keys(),
-                  (QStringList{"changes", "dry_run", "error", "error_code", "node", "result", "serial"}))
+        EXPECT_EQ(json.keys(), (QStringList{"changes", "dry_run", "error", "error_code", "node", "result", "serial"}))
             << node;
         // Two devices without a serial number are told apart by node.
         EXPECT_EQ(json.value("node").toString().toStdString(), node);

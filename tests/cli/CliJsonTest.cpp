@@ -52,11 +52,22 @@ TEST(CliText, TerminalEscapingShowsEveryByte)
         {"del\x7F", "del\\x7F"},
         {"c1\xC2\x9B", "c1\\xC2\\x9B"},
         // What follows an override is shown reversed: "KV-\u202E1-VK" reads as "KV-KV-1".
-        {"KV-\xE2\x80\xAE" "1-VK", "KV-\\xE2\\x80\\xAE" "1-VK"},
-        {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a\\xE2\\x81\\xA6" "b\\xE2\\x81\\xA9"},
+        {"KV-\xE2\x80\xAE"
+         "1-VK",
+         "KV-\\xE2\\x80\\xAE"
+         "1-VK"},
+        {"a\xE2\x81\xA6"
+         "b\xE2\x81\xA9",
+         "a\\xE2\\x81\\xA6"
+         "b\\xE2\\x81\\xA9"},
         {"\xE2\x80\xAA\xE2\x80\xAD", "\\xE2\\x80\\xAA\\xE2\\x80\\xAD"},
         // Their neighbours are ordinary characters: a no-break space, U+202F, U+2065, U+00A0.
-        {"a\xC2\xA0" "b\xE2\x80\xAF" "c\xE2\x81\xA5", "a\xC2\xA0" "b\xE2\x80\xAF" "c\xE2\x81\xA5"},
+        {"a\xC2\xA0"
+         "b\xE2\x80\xAF"
+         "c\xE2\x81\xA5",
+         "a\xC2\xA0"
+         "b\xE2\x80\xAF"
+         "c\xE2\x81\xA5"},
         {"back\\slash", "back\\\\slash"},
         {TByteString("nul\0", 4), "nul\\x00"},
     };
@@ -101,8 +112,8 @@ TEST(CliJson, ConfigurationKeysInTheDocumentedOrder)
     for (const auto& member : withPassword) {
         keys.push_back(member.Key);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"node", "serial", "ssid_hex", "password", "security",
-                                              "security_name", "dhcp", "ip", "mask", "mac"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"node", "serial", "ssid_hex", "password", "security", "security_name",
+                                              "dhcp", "ip", "mask", "mac"}));
 
     TKorvanWifiConfiguration unknownSecurity = Sample();
     unknownSecurity.Security = 9;
@@ -168,7 +179,8 @@ TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
         {R"j({"security": 2.5})j", "must be a number from 0 to 255 or a security name"},
         {R"j({"security": 9, "security_name": "Open"})j", "disagree"},
         // The last of two would win unseen: which one was meant cannot be known.
-        {R"j({"ssid": "Lab", "dhcp": true, "ssid": "Garden"})j", "The file gives the key \"ssid\" more than once; keep one."},
+        {R"j({"ssid": "Lab", "dhcp": true, "ssid": "Garden"})j",
+         "The file gives the key \"ssid\" more than once; keep one."},
         {R"j({"ssid": "Lab", "\u0073sid": "Garden"})j", "the key \"ssid\" more than once"},
         {R"j({"ssid": "a", "x": {"ssid": 1, "ssid": 2}, "ssid": "b"})j", "the key \"ssid\" more than once"},
         {"\xEF\xBB\xBF{\"dhcp\": true, \"dhcp\": false}", "the key \"dhcp\" more than once"},
@@ -213,9 +225,8 @@ TEST(CliJson, OmittedSettingsAreLeftOutOfTheExport)
         keys.push_back(member.Key);
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"node", "serial", "password", "security", "security_name", "mac"}));
-    const TJsonObject noSecret =
-        ConfigurationJson("/dev/hidraw0", "KV-1", Sample(), true, {TConfigurationField::Password,
-                                                                    TConfigurationField::Security});
+    const TJsonObject noSecret = ConfigurationJson("/dev/hidraw0", "KV-1", Sample(), true,
+                                                   {TConfigurationField::Password, TConfigurationField::Security});
     EXPECT_EQ(FormatJson(noSecret).find("password"), std::string::npos);
     EXPECT_EQ(FormatJson(noSecret).find("security"), std::string::npos);
 }
@@ -242,8 +253,14 @@ TEST(CliJson, StringsAreEscapedAndArraysFormatted)
 {
     EXPECT_EQ(JsonString("a\"b\\c\x01\n"), "\"a\\\"b\\\\c\\u0001\\n\"");
     // C1 controls and bidirectional overrides as escapes; their neighbours as they are.
-    EXPECT_EQ(JsonString("a\xC2\x80" "b\xC2\x9F" "c\xE2\x80\xAE" "d\xE2\x81\xA9" "e\xC2\xA0" "f\xE2\x80\xAF"),
-              "\"a\\u0080b\\u009fc\\u202ed\\u2069e\xC2\xA0" "f\xE2\x80\xAF\"");
+    EXPECT_EQ(JsonString("a\xC2\x80"
+                         "b\xC2\x9F"
+                         "c\xE2\x80\xAE"
+                         "d\xE2\x81\xA9"
+                         "e\xC2\xA0"
+                         "f\xE2\x80\xAF"),
+              "\"a\\u0080b\\u009fc\\u202ed\\u2069e\xC2\xA0"
+              "f\xE2\x80\xAF\"");
     // Not valid UTF-8 (a sysfs string): still valid JSON.
     EXPECT_EQ(JsonString("Caf\xE9"), "\"Caf\xEF\xBF\xBD\"");
     EXPECT_EQ(FormatJson(std::vector<TJsonObject>{}), "[]\n");

@@ -22,15 +22,17 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
     } rows[] = {
         // An unset shell variable must not name the network "".
         {{"set", "--all", "--ssid", ""}, "The SSID is empty"},
-        {{"set", "--no-password", "--password-stdin"}, "Give one of --password-stdin, --password-file and --no-password."},
+        {{"set", "--no-password", "--password-stdin"},
+         "Give one of --password-stdin, --password-file and --no-password."},
         {{"set", "--no-password", "--password-file", "f"}, "Give one of"},
         {{"show", "--timeout", "199"}, "--timeout takes milliseconds from 200 to 60000, not \"199\"."},
         {{"set", "--dhcp", "on", "--timeout", "60001"}, "--timeout takes milliseconds from 200 to 60000"},
         {{"import", "f.json", "--timeout", "1s"}, "not \"1s\""},
         {{"show", "--timeout", "500", "--timeout", "900"}, "--timeout is given more than once"},
         {{"list", "--timeout", "500"}, "Unknown option 'timeout'"},
-        {{"export", "--omit", "ip,netmask"}, "--omit takes settings from ssid, password, security, dhcp, ip and mask, "
-                                            "not \"netmask\"."},
+        {{"export", "--omit", "ip,netmask"},
+         "--omit takes settings from ssid, password, security, dhcp, ip and mask, "
+         "not \"netmask\"."},
         {{"import", "f.json", "--omit", "ip,,mask"}, "not \"\""},
         {{"apply", "f.json", "--omit", "\x1B[2J"}, "not \"\\x1B[2J\""},
         {{"show", "--omit", "ip"}, "Unknown option 'omit'"},
@@ -123,7 +125,8 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
     EXPECT_FALSE(cleared.Request->PasswordFromStdin);
     EXPECT_EQ(cleared.Request->Timeout, kReplyDeadline);
 
-    const TCliParse omitted = Parse({"import", "f.json", "--omit", "ip, mask", "--omit", "dhcp,ip", "--timeout", "2500"});
+    const TCliParse omitted =
+        Parse({"import", "f.json", "--omit", "ip, mask", "--omit", "dhcp,ip", "--timeout", "2500"});
     ASSERT_TRUE(omitted.Request.has_value()) << omitted.Problem.toStdString();
     EXPECT_EQ(omitted.Request->Omit,
               (std::vector{TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP}));
@@ -151,9 +154,9 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
 
 TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
 {
-    const TCliParse parse = Parse({"set", "KV-20471", "--ssid", QStringLiteral("Caf\u00E9"), "--security",
-                                   "wpa2 (aes)", "--dhcp", "off", "--ip", "10.0.0.2", "--mask", "255.0.0.0",
-                                   "--password-file", "pw.txt", "--dry-run", "--json"});
+    const TCliParse parse =
+        Parse({"set", "KV-20471", "--ssid", QStringLiteral("Caf\u00E9"), "--security", "wpa2 (aes)", "--dhcp", "off",
+               "--ip", "10.0.0.2", "--mask", "255.0.0.0", "--password-file", "pw.txt", "--dry-run", "--json"});
     ASSERT_TRUE(parse.Request.has_value()) << parse.Problem.toStdString();
     const TCliRequest& request = *parse.Request;
     EXPECT_EQ(request.Command, TCliCommand::Set);

@@ -3,9 +3,9 @@
 // under umockdev-wrapper; the program inherits the test bed). What a device
 // was sent is counted on the device's side, never taken from the program.
 
+#include "FileAccessRights.h"
 #include "TextRuleCases.h"
 #include "uConfigurationChange.h"
-#include "FileAccessRights.h"
 #include "uConfigurationProtocol.h"
 #include "uUmockdevTestbed.h"
 
@@ -119,10 +119,7 @@ protected:
         return Testbed->AddDevice(description, announce);
     }
 
-    void AddKeypad()
-    {
-        Testbed->AddDevice(OtherKindDescription(), false);
-    }
+    void AddKeypad() { Testbed->AddDevice(OtherKindDescription(), false); }
 
     static std::size_t Requests(TEmulatedHidNode& node, std::uint8_t instruction)
     {
@@ -193,7 +190,8 @@ TEST_F(CliTestbed, ListShowsTheMatchingDevicesAsATableOrJson)
 TEST_F(CliTestbed, NoDeviceIsExitCodeThree)
 {
     AddKeypad();
-    for (const QStringList& arguments : {QStringList{"list"}, QStringList{"show"}, QStringList{"set", "--all", "--dhcp", "on"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"list"}, QStringList{"show"}, QStringList{"set", "--all", "--dhcp", "on"}}) {
         const TCliRun run = RunCli(arguments);
         EXPECT_EQ(run.ExitCode, 3) << testing::PrintToString(run);
         EXPECT_EQ(run.Err, "tessaro-cli: No device found!\n");
@@ -219,8 +217,8 @@ TEST_F(CliTestbed, ShowMasksThePassphraseUnlessAskedAndReadsOnce)
     EXPECT_TRUE(Contains(RunCli({"show", "--show-password"}).Out, "Password:  tin-roof-42\n"));
 
     const QJsonObject masked = Json(RunCli({"show", "--json"}).Out).object();
-    EXPECT_EQ(Keys(masked), (std::set<QString>{"node", "serial", "ssid", "security", "security_name", "dhcp", "ip",
-                                               "mask", "mac"}));
+    EXPECT_EQ(Keys(masked),
+              (std::set<QString>{"node", "serial", "ssid", "security", "security_name", "dhcp", "ip", "mask", "mac"}));
     EXPECT_TRUE(masked.value("security_name").isNull());
     const QJsonObject shown = Json(RunCli({"show", "KV-20471", "--json", "--show-password"}).Out).object();
     EXPECT_EQ(shown.value("password").toString(), "tin-roof-42");
@@ -253,8 +251,16 @@ TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
         {{"--security", "WPA2 (MIXED)"}, {}, [](auto& c) { c.Security = 7; }},
         {{"--security", "0"}, {}, [](auto& c) { c.Security = 0; }},
         {{"--dhcp", "on"}, {}, [](auto& c) { c.DHCP = true; }},
-        {{"--ip", "10.0.0.7"}, {}, [](auto& c) { c.IP = {10, 0, 0, 7}; }},
-        {{"--mask", "255.255.0.0"}, {}, [](auto& c) { c.Mask = {255, 255, 0, 0}; }},
+        {{"--ip", "10.0.0.7"},
+         {},
+         [](auto& c) {
+             c.IP = {10, 0, 0, 7};
+         }},
+        {{"--mask", "255.255.0.0"},
+         {},
+         [](auto& c) {
+             c.Mask = {255, 255, 0, 0};
+         }},
     };
     for (const auto& row : rows) {
         node.WithEmulator([&](TDeviceEmulator& emulator) { emulator.SetConfiguration(stored); });
@@ -289,8 +295,8 @@ TEST_F(CliTestbed, ValuesTheDeviceAlreadyHoldsAreNotWritten)
 TEST_F(CliTestbed, DryRunShowsWhatWouldChangeAndWritesNothing)
 {
     TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
-    const TCliRun run = RunCli({"set", "--ssid", "Garden", "--security", "5", "--password-stdin", "--dry-run"},
-                               "other\n");
+    const TCliRun run =
+        RunCli({"set", "--ssid", "Garden", "--security", "5", "--password-stdin", "--dry-run"}, "other\n");
     EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
     EXPECT_EQ(run.Out, "KV-20471  would change\n"
                        "    ssid      \"Workshop\"           ->  \"Garden\"\n"
@@ -302,9 +308,8 @@ TEST_F(CliTestbed, DryRunShowsWhatWouldChangeAndWritesNothing)
     const QJsonObject result = Json(json.Out).array().at(0).toObject();
     EXPECT_EQ(result.value("result").toString(), "changed");
     EXPECT_TRUE(result.value("dry_run").toBool());
-    EXPECT_EQ(result.value("changes").toObject(),
-              (QJsonObject{{"password", QJsonObject{{"changed", true}}},
-                           {"dhcp", QJsonObject{{"old", false}, {"new", true}}}}));
+    EXPECT_EQ(result.value("changes").toObject(), (QJsonObject{{"password", QJsonObject{{"changed", true}}},
+                                                               {"dhcp", QJsonObject{{"old", false}, {"new", true}}}}));
     EXPECT_EQ(Writes(node), 0U);
     EXPECT_EQ(Reads(node), 2U);
 }
@@ -316,7 +321,8 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
     TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
     const QString twoLines = WriteFile("two-lines", "first\nsecond\n");
     const QString empty = WriteFile("empty", "");
-    const QString marked = WriteFile("marked", "\xEF\xBB\xBF" "first\n");
+    const QString marked = WriteFile("marked", "\xEF\xBB\xBF"
+                                               "first\n");
     const QString badImport = WriteFile("bad.json", R"j({"ssid": "Lab", "ip": "10.0.0"})j");
     const QString typo = WriteFile("typo.json", R"j({"pasword": "x"})j");
     const QString twice = WriteFile("twice.json", R"j({"ssid": "Lab", "ssid": "Garden"})j");
@@ -331,7 +337,9 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         const char* Problem;
         const char* Code; // with --json among the arguments: what a program is told
     } rows[] = {
-        {{"set", "--ip", "192.168.1", "--json"}, {}, "The IP address \"192.168.1\" is not a dotted IPv4 address.",
+        {{"set", "--ip", "192.168.1", "--json"},
+         {},
+         "The IP address \"192.168.1\" is not a dotted IPv4 address.",
          "invalid_value"},
         {{"set", "--ssid", QString(31, QLatin1Char('s'))}, {}, "The SSID is longer than 30 bytes.", nullptr},
         {{"set", "--all", "--ssid", "", "--json"}, {}, "The SSID is empty", "invalid_value"},
@@ -340,7 +348,8 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         {{"set", "--password-stdin"}, "first\nsecond\n", "more than one line", nullptr},
         // Nothing typed, a pipe whose writer failed, an empty file, /dev/null:
         // never a request to clear the pass phrase.
-        {{"set", "--all", "--password-stdin", "--json"}, "",
+        {{"set", "--all", "--password-stdin", "--json"},
+         "",
          "The password from standard input is empty; to clear the password, give --no-password.",
          "invalid_value"},
         {{"set", "--password-stdin"}, "\n", "The password from standard input is empty", nullptr},
@@ -430,13 +439,14 @@ TEST_F(CliTestbed, SetFollowsTheSharedTextRules)
             const std::size_t sent = node.OutputReportsReceived();
             const TCliRun run = RunCli(route.Arguments, route.Input);
             const std::string how = std::string(row.Name) + " via " + route.Arguments.first().toStdString() + " "
-                + route.Arguments.at(1).toStdString();
+                                    + route.Arguments.at(1).toStdString();
             if (row.Problem) {
                 EXPECT_EQ(run.ExitCode, 2) << how << "\n" << testing::PrintToString(run);
                 EXPECT_EQ(node.OutputReportsReceived(), sent) << how;
                 EXPECT_TRUE(Contains(run.Err, ssid ? "SSID" : "password")) << how << "\n" << run.Err;
                 if (route.Intact) {
-                    EXPECT_TRUE(Contains(run.Err, DescribeProblem({row.Field, *row.Problem}))) << how << "\n" << run.Err;
+                    EXPECT_TRUE(Contains(run.Err, DescribeProblem({row.Field, *row.Problem}))) << how << "\n"
+                                                                                               << run.Err;
                 }
             } else {
                 EXPECT_EQ(run.ExitCode, 0) << how << "\n" << testing::PrintToString(run);
@@ -498,9 +508,10 @@ TEST_F(CliTestbed, AnAddressGoesToOneDevicePerRun)
         QStringList Arguments;
         const char* Problem;
     } refused[] = {
-        {{"apply", file, "--json"}, "The file sets an IP address, which would give 2 devices the same address; give "
-                                    "--omit ip,mask,dhcp to keep each device's own, --addresses TABLE to give each "
-                                    "its own, or name one DEVICE."},
+        {{"apply", file, "--json"},
+         "The file sets an IP address, which would give 2 devices the same address; give "
+         "--omit ip,mask,dhcp to keep each device's own, --addresses TABLE to give each "
+         "its own, or name one DEVICE."},
         {{"apply", file, "--watch", "--json"}, "which would give every device plugged in the same address"},
         {{"import", "--all", file, "--json"}, "give --omit ip,mask,dhcp"},
         {{"import", "--all", file, "--omit", "mask,dhcp", "--json"}, "give --omit ip,mask,dhcp"},
@@ -524,9 +535,10 @@ TEST_F(CliTestbed, AnAddressGoesToOneDevicePerRun)
     const QString shared = Directory.filePath("shared.json");
     ASSERT_EQ(RunCli({"export", "KV-1", "--output", shared, "--omit", "ip,mask,dhcp"}).ExitCode, 0);
     const QJsonObject exported = Json([&] {
-        std::ifstream stream(shared.toStdString());
-        return std::string(std::istreambuf_iterator<char>(stream), {});
-    }()).object();
+                                     std::ifstream stream(shared.toStdString());
+                                     return std::string(std::istreambuf_iterator<char>(stream), {});
+                                 }())
+                                     .object();
     EXPECT_FALSE(exported.contains("ip") || exported.contains("mask") || exported.contains("dhcp"));
     EXPECT_EQ(RunCli({"import", "--all", shared}).ExitCode, 0);
     // Named: the address is that one device's.
@@ -548,14 +560,17 @@ TEST_F(CliTestbed, AddressTableGivesEachDeviceItsOwnAddress)
     TEmulatedHidNode& unnamed = AddModule("", unnamedBefore);
     const QString file =
         WriteFile("master.json", R"j({"ssid": "Line-3", "dhcp": false, "ip": "192.168.1.99", "mask": "255.0.0.0"})j");
-    const QString csv = WriteFile("table.csv", "serial,ip,mask\nKV-1,10.1.0.11,255.255.0.0\nKV-2,10.1.0.12,255.255.255.0\n");
+    const QString csv =
+        WriteFile("table.csv", "serial,ip,mask\nKV-1,10.1.0.11,255.255.0.0\nKV-2,10.1.0.12,255.255.255.0\n");
 
     const TCliRun run = RunCli({"import", "--all", file, "--addresses", csv, "--json"});
     EXPECT_EQ(run.ExitCode, 1) << testing::PrintToString(run);
     const QJsonArray results = Json(run.Out).array();
     ASSERT_EQ(results.size(), 4) << run.Out;
-    const char* expected[][3] = {
-        {"KV-2", "changed", ""}, {"KV-1", "changed", ""}, {"KV-3", "failed", "no_address"}, {"", "failed", "no_address"}};
+    const char* expected[][3] = {{"KV-2", "changed", ""},
+                                 {"KV-1", "changed", ""},
+                                 {"KV-3", "failed", "no_address"},
+                                 {"", "failed", "no_address"}};
     for (qsizetype i = 0; i < results.size(); ++i) {
         const QJsonObject result = results.at(i).toObject();
         EXPECT_EQ(result.value("serial").toString(), expected[i][0]);
@@ -626,7 +641,9 @@ TEST_F(CliTestbed, AddressTableProblemsLeaveTheDevicesAlone)
     } rows[] = {
         {{"import", "--all", file, "--addresses", Directory.filePath("missing.csv"), "--json"}, {}, "Cannot read"},
         {{"apply", file, "--addresses", twice, "--json"}, {}, "gives 10.0.0.1 to both \"KV-A\" and \"KV-B\""},
-        {{"import", "--all", file, "--addresses", "-", "--json"}, "serial,ip\nKV-SAME,10.0.0.1\n", "has no column mask"},
+        {{"import", "--all", file, "--addresses", "-", "--json"},
+         "serial,ip\nKV-SAME,10.0.0.1\n",
+         "has no column mask"},
         {{"apply", file, "--watch", "--addresses", "-", "--json"}, "", "The address table is empty"},
     };
     for (const auto& row : rows) {
@@ -643,7 +660,11 @@ TEST_F(CliTestbed, AddressTableProblemsLeaveTheDevicesAlone)
 // reorders the text shown (a right-to-left override): escaped in text and JSON.
 TEST_F(CliTestbed, DeviceStringsCannotControlOrReorderTheTerminal)
 {
-    AddModule("KV-\xE2\x80\xAE" "1", Settings("Lab\xC2\x9B" "2J", 50));
+    AddModule("KV-\xE2\x80\xAE"
+              "1",
+              Settings("Lab\xC2\x9B"
+                       "2J",
+                       50));
     const TCliRun text = RunCli({"show"});
     ASSERT_EQ(text.ExitCode, 0) << testing::PrintToString(text);
     EXPECT_TRUE(Contains(text.Out, "Serial:    KV-\\xE2\\x80\\xAE1\n")) << text.Out;
@@ -673,7 +694,8 @@ TEST_F(CliTestbed, WriteWithoutAnAnswerIsUnconfirmed)
     const char* hint = "the settings may already be on the device: check with 'tessaro-cli show /dev/hidraw0'";
     EXPECT_TRUE(Contains(result.value("error").toString().toStdString(), hint)) << json.Out;
     EXPECT_EQ(json.Err, std::string("tessaro-cli: KV-20471 (/dev/hidraw0): no reply from the device to the write "
-                                    "request; ") + hint + "\n");
+                                    "request; ")
+                            + hint + "\n");
     EXPECT_EQ(node.Configuration().SSID, "Garden");
 
     node.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().RepliesLeft = 1; });
@@ -760,9 +782,8 @@ TEST_F(CliTestbed, LateRepliesAreWaitedForUpToTheTimeout)
         {1500, {"--timeout", "4000"}, 0},
     };
     for (const auto& row : rows) {
-        node.WithEmulator([&row](TDeviceEmulator& emulator) {
-            emulator.Faults().ReplyDelay = std::chrono::milliseconds(row.Delay);
-        });
+        node.WithEmulator(
+            [&row](TDeviceEmulator& emulator) { emulator.Faults().ReplyDelay = std::chrono::milliseconds(row.Delay); });
         const TCliRun run = RunCli(QStringList{"show", "--json"} + row.Options);
         const std::string line = std::to_string(row.Delay) + " ms " + row.Options.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, row.ExitCode) << line << "\n" << testing::PrintToString(run);
@@ -814,8 +835,8 @@ TEST_F(CliTestbed, AllGoesOnWhenOneDeviceFails)
     const char* expected[][2] = {{"KV-1", "changed"}, {"KV-2", "failed"}, {"KV-3", "changed"}};
     for (qsizetype i = 0; i < 3; ++i) {
         const QJsonObject result = results.at(i).toObject();
-        EXPECT_EQ(Keys(result), (std::set<QString>{"node", "serial", "result", "dry_run", "changes", "error",
-                                                   "error_code"}));
+        EXPECT_EQ(Keys(result),
+                  (std::set<QString>{"node", "serial", "result", "dry_run", "changes", "error", "error_code"}));
         EXPECT_EQ(result.value("serial").toString(), expected[i][0]);
         EXPECT_EQ(result.value("result").toString(), expected[i][1]);
     }
@@ -1027,7 +1048,8 @@ TEST_F(CliTestbed, ApplyWatchConfiguresEachDevicePluggedInUntilStopped)
 TEST_F(CliTestbed, ApplyWatchGivesEachDevicePluggedInItsOwnAddress)
 {
     const QString file = WriteFile("station.json", R"j({"ssid": "Line-3", "dhcp": false})j");
-    const QString table = WriteFile("table.csv", "serial,ip,mask\nKV-1,10.1.0.11,255.255.0.0\nKV-2,10.1.0.12,255.255.0.0\n");
+    const QString table =
+        WriteFile("table.csv", "serial,ip,mask\nKV-1,10.1.0.11,255.255.0.0\nKV-2,10.1.0.12,255.255.0.0\n");
     TRunningCli station({"apply", file, "--watch", "--addresses", table});
 
     TEmulatedHidNode& first = AddModule("KV-1", Settings("Old", 1), true);
@@ -1082,9 +1104,8 @@ TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
     for (const char* serial : {"KV-1", "KV-2", "KV-3"}) {
         nodes.push_back(&AddModule(serial, Settings("Workshop", 1)));
         // Slow enough that the signal comes while every device is in progress.
-        nodes.back()->WithEmulator([](TDeviceEmulator& emulator) {
-            emulator.Faults().ReplyDelay = std::chrono::milliseconds(400);
-        });
+        nodes.back()->WithEmulator(
+            [](TDeviceEmulator& emulator) { emulator.Faults().ReplyDelay = std::chrono::milliseconds(400); });
     }
     const struct {
         int Signal;
@@ -1137,7 +1158,8 @@ TEST_F(CliTestbed, ProgressShowsOnATerminalOnly)
     ASSERT_EQ(::unlockpt(terminal), 0);
     const int follower = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
     ASSERT_GE(follower, 0) << std::strerror(errno);
-    const TCliRun shown = RunCli({"set", "--all", "--dhcp", "off"}, {}, [follower] { ::dup2(follower, STDERR_FILENO); });
+    const TCliRun shown =
+        RunCli({"set", "--all", "--dhcp", "off"}, {}, [follower] { ::dup2(follower, STDERR_FILENO); });
     ::close(follower);
     std::string screen;
     ::fcntl(terminal, F_SETFL, O_NONBLOCK);

@@ -117,8 +117,7 @@ TEST_F(ConfigurationCommands, ReplyBehindAnEmptyReportIsCollected)
 
 TEST_F(ConfigurationCommands, StaleReplyQueuedBeforeTheRequestIsDrained)
 {
-    for (const TByteString& report :
-         Platform.Emulator().CutIntoInputReports(Platform.Emulator().ReadReplyFrame())) {
+    for (const TByteString& report : Platform.Emulator().CutIntoInputReports(Platform.Emulator().ReadReplyFrame())) {
         Platform.QueueInputReport(report);
     }
     Platform.Emulator().SetConfiguration(EditedConfiguration());
@@ -223,8 +222,7 @@ void PrintTo(const TFailureCase& row, std::ostream* out)
     *out << row.Name;
 }
 
-class ConfigurationCommandsFailure : public ConfigurationCommands,
-                                     public testing::WithParamInterface<TFailureCase> {};
+class ConfigurationCommandsFailure : public ConfigurationCommands, public testing::WithParamInterface<TFailureCase> {};
 
 // Whatever the device gets wrong, the operation reports failure with its
 // cause; a save is never reported as done unless the device sent the empty
@@ -244,23 +242,23 @@ TEST_P(ConfigurationCommandsFailure, ReportsFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConfigurationCommandsFailure,
-    testing::Values(
-        TFailureCase{"ReadNoReply", [](auto& faults) { faults.NoReply = true; }, false, false,
-                     TExchangeFailure::NoReply},
-        TFailureCase{"ReadWrongChecksum", [](auto& faults) { faults.WrongChecksum = true; }, false, false,
-                     TExchangeFailure::NoReply},
-        TFailureCase{"ReadRefusedWithData", [](auto& faults) { faults.ResultCode = 0x01; }, false, false,
-                     TExchangeFailure::Refused},
-        TFailureCase{"ReadSeventySevenDataBytes", [](auto& faults) { faults.ExtraDataByte = true; }, false, false,
-                     TExchangeFailure::UnexpectedReply},
-        TFailureCase{"WriteNoReply", [](auto& faults) { faults.NoReply = true; }, true, false,
-                     TExchangeFailure::NoReply},
-        TFailureCase{"WriteRefused", [](auto& faults) { faults.ResultCode = 0x01; }, true, false,
-                     TExchangeFailure::Refused},
-        TFailureCase{"WriteReplyWithOneDataByte", [](auto& faults) { faults.ExtraDataByte = true; }, true, true,
-                     TExchangeFailure::UnexpectedReply},
-        TFailureCase{"WriteAnsweredByStaleReadReply", [](auto& faults) { faults.StaleReplyBeforeReply = true; },
-                     true, true, TExchangeFailure::UnexpectedReply}),
+    testing::Values(TFailureCase{"ReadNoReply", [](auto& faults) { faults.NoReply = true; }, false, false,
+                                 TExchangeFailure::NoReply},
+                    TFailureCase{"ReadWrongChecksum", [](auto& faults) { faults.WrongChecksum = true; }, false, false,
+                                 TExchangeFailure::NoReply},
+                    TFailureCase{"ReadRefusedWithData", [](auto& faults) { faults.ResultCode = 0x01; }, false, false,
+                                 TExchangeFailure::Refused},
+                    TFailureCase{"ReadSeventySevenDataBytes", [](auto& faults) { faults.ExtraDataByte = true; }, false,
+                                 false, TExchangeFailure::UnexpectedReply},
+                    TFailureCase{"WriteNoReply", [](auto& faults) { faults.NoReply = true; }, true, false,
+                                 TExchangeFailure::NoReply},
+                    TFailureCase{"WriteRefused", [](auto& faults) { faults.ResultCode = 0x01; }, true, false,
+                                 TExchangeFailure::Refused},
+                    TFailureCase{"WriteReplyWithOneDataByte", [](auto& faults) { faults.ExtraDataByte = true; }, true,
+                                 true, TExchangeFailure::UnexpectedReply},
+                    TFailureCase{"WriteAnsweredByStaleReadReply",
+                                 [](auto& faults) { faults.StaleReplyBeforeReply = true; }, true, true,
+                                 TExchangeFailure::UnexpectedReply}),
     [](const testing::TestParamInfo<TFailureCase>& row) { return row.param.Name; });
 
 } // namespace

@@ -26,9 +26,18 @@ TEST(SecurityNames, ParseNumbersAndThePanelsNames)
         const char* Text;
         std::optional<std::uint8_t> Expected;
     } rows[] = {
-        {"0", 0},           {"7", 7},           {"8", std::nullopt},  {"05", std::nullopt},
-        {"-1", std::nullopt}, {"WPA2 (AES)", 5}, {"WEP  (Open)", 1},   {"wep (open)", 1},
-        {"  wpa2   (MIXED) ", 7}, {"Open", 0},  {"WPA3", std::nullopt}, {"", std::nullopt},
+        {"0", 0},
+        {"7", 7},
+        {"8", std::nullopt},
+        {"05", std::nullopt},
+        {"-1", std::nullopt},
+        {"WPA2 (AES)", 5},
+        {"WEP  (Open)", 1},
+        {"wep (open)", 1},
+        {"  wpa2   (MIXED) ", 7},
+        {"Open", 0},
+        {"WPA3", std::nullopt},
+        {"", std::nullopt},
         {"WPA2", std::nullopt},
     };
     for (const auto& row : rows) {
@@ -89,10 +98,7 @@ protected:
         Device.SetDevice(&Platform);
     }
 
-    [[nodiscard]] std::size_t WritesSent() const
-    {
-        return Platform.Emulator().RequestsReceived(kWriteInstruction);
-    }
+    [[nodiscard]] std::size_t WritesSent() const { return Platform.Emulator().RequestsReceived(kWriteInstruction); }
 
     TEmulatedHidDevice Platform;
     THidDevice Device;

@@ -6,18 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <fstream>
 #include <functional>
+#include <linux/capability.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tessaro::test {
@@ -146,9 +146,8 @@ inline std::size_t DescriptorCountOutsideTestbed(const std::string& testbedRoot)
         return false;
     });
     testbedSockets(excluded);
-    return static_cast<std::size_t>(std::count_if(targets.begin(), targets.end(), [&](const std::string& target) {
-        return excluded.count(target) == 0;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        targets.begin(), targets.end(), [&](const std::string& target) { return excluded.count(target) == 0; }));
 }
 
 // While alive, this thread checks file access like an ordinary user even when

@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tessaro::test {
@@ -108,10 +108,7 @@ TCheckedOut CheckOut(THidrawController& controller, const std::string& serial)
 
 class HidrawControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper";
-    }
+    void SetUp() override { ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper"; }
 
     // Created before any controller, so that libudev finds its sysfs.
     TUmockdevTestbed Testbed;
@@ -460,7 +457,6 @@ TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
 
-
 // Every hot-plug leaves nothing behind: not the test bed's pseudo terminal of
 // the node (it kept one per removed device, and after about a thousand the
 // test bed could add no more), not the controller's descriptor of the opened
@@ -505,7 +501,6 @@ TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountF
         << descriptors() << " descriptors open, " << before << " before the cycles";
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
-
 
 // A node that fails is checked against sysfs: a device still there stays
 // listed and its next check-out opens a fresh node; one that is gone goes,

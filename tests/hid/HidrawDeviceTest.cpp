@@ -9,17 +9,17 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <string>
-#include <sys/stat.h>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <pty.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -113,9 +113,9 @@ TBytes ReadOnce(THidrawDevice& device, std::size_t length = kReportLength)
 struct TFramingCase {
     const char* Name;
     bool UsesReportIds;
-    std::uint8_t HostReportId;   // byte 0 that THidDevice sees on reads
-    std::uint8_t WireWriteId;    // byte 0 that hidraw receives on writes
-    bool WireCarriesIdOnRead;    // does the node's input carry the ID byte?
+    std::uint8_t HostReportId; // byte 0 that THidDevice sees on reads
+    std::uint8_t WireWriteId;  // byte 0 that hidraw receives on writes
+    bool WireCarriesIdOnRead;  // does the node's input carry the ID byte?
 };
 
 // Test names show the row's name, not its bytes.
@@ -147,11 +147,10 @@ TEST_P(HidrawFraming, WritesAndReadsWholeReportsWithTheIdByteTheNodeExpects)
     EXPECT_EQ(ReadOnce(device), Join({{row.HostReportId, 0x3E}, reply}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReportIds, HidrawFraming,
-    ::testing::Values(TFramingCase{"WithReportIds", true, kReportId, kReportId, true},
-                      TFramingCase{"WithoutReportIds", false, 0x00, 0x00, false}),
-    [](const auto& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(ReportIds, HidrawFraming,
+                         ::testing::Values(TFramingCase{"WithReportIds", true, kReportId, kReportId, true},
+                                           TFramingCase{"WithoutReportIds", false, 0x00, 0x00, false}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 // ---------------------------------------------------------------------------
 

@@ -128,10 +128,7 @@ private:
 
 class HidrawExchangeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper";
-    }
+    void SetUp() override { ASSERT_TRUE(TUmockdevTestbed::IsPreloaded()) << "run this test under umockdev-wrapper"; }
 
     // An open device of our own on node, as the command line opens one.
     static std::unique_ptr<THidrawDevice> Opened(const TEmulatedHidNode& node)

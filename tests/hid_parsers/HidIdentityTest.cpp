@@ -49,33 +49,33 @@ TEST(ParseHidId, RefusesMalformedText)
     const char* const cases[] = {
         "",
         "   ",
-        "0003:00002047",              // two fields
-        "0003:00002047:00000301:01",  // four fields
-        "0003:00002047:00000301:",    // trailing colon
-        ":00002047:00000301",         // empty bus
-        "0003::00000301",             // empty vendor
-        "0003:00002047:",             // empty product
-        "0003:0000204G:00000301",     // not hex
-        "0003:000002047:00000301",    // nine digits: wider than 32 bits
-        "0003:0x2047:00000301",       // no C prefixes
-        "0003:+2047:00000301",        // no signs
-        "0003: 00002047:00000301",    // blanks only around the whole value
+        "0003:00002047",             // two fields
+        "0003:00002047:00000301:01", // four fields
+        "0003:00002047:00000301:",   // trailing colon
+        ":00002047:00000301",        // empty bus
+        "0003::00000301",            // empty vendor
+        "0003:00002047:",            // empty product
+        "0003:0000204G:00000301",    // not hex
+        "0003:000002047:00000301",   // nine digits: wider than 32 bits
+        "0003:0x2047:00000301",      // no C prefixes
+        "0003:+2047:00000301",       // no signs
+        "0003: 00002047:00000301",   // blanks only around the whole value
         "0003:00002047 :00000301",
         "00010003:00002047:00000301", // bus is 16 bits wide
         "HID_ID=0003:00002047:00000301",
     };
-    for (const char* text : cases)
+    for (const char* text : cases) {
         EXPECT_FALSE(ParseHidId(text).has_value()) << "accepted \"" << text << "\"";
+    }
 }
 
 // The uevent of a hid device as the kernel writes it.
-constexpr std::string_view kUevent =
-    "DRIVER=hid-generic\n"
-    "HID_ID=0003:00002047:00000301\n"
-    "HID_NAME=Tessaro Device  WiFi=Bridge\n"
-    "HID_PHYS=usb-0000:00:14.0-2/input0\n"
-    "HID_UNIQ=\n"
-    "MODALIAS=hid:b0003g0001v00002047p00000301\n";
+constexpr std::string_view kUevent = "DRIVER=hid-generic\n"
+                                     "HID_ID=0003:00002047:00000301\n"
+                                     "HID_NAME=Tessaro Device  WiFi=Bridge\n"
+                                     "HID_PHYS=usb-0000:00:14.0-2/input0\n"
+                                     "HID_UNIQ=\n"
+                                     "MODALIAS=hid:b0003g0001v00002047p00000301\n";
 
 TEST(UeventValue, FindsValueOfKey)
 {
@@ -131,5 +131,5 @@ TEST(UeventValue, FeedsParseHidId)
     EXPECT_EQ(identity->ProductID, 0x0301);
 }
 
-}  // namespace
-}  // namespace tessaro
+} // namespace
+} // namespace tessaro

@@ -16,8 +16,8 @@ namespace tessaro {
 // Lets GoogleTest compare and print lengths as one value.
 bool operator==(const THidReportLengths& a, const THidReportLengths& b)
 {
-    return std::tie(a.InputReportByteLength, a.OutputReportByteLength, a.FeatureReportByteLength, a.UsesReportIds) ==
-           std::tie(b.InputReportByteLength, b.OutputReportByteLength, b.FeatureReportByteLength, b.UsesReportIds);
+    return std::tie(a.InputReportByteLength, a.OutputReportByteLength, a.FeatureReportByteLength, a.UsesReportIds)
+           == std::tie(b.InputReportByteLength, b.OutputReportByteLength, b.FeatureReportByteLength, b.UsesReportIds);
 }
 
 void PrintTo(const THidReportLengths& lengths, std::ostream* out)
@@ -33,8 +33,9 @@ using TBytes = std::vector<std::uint8_t>;
 TBytes Concat(std::initializer_list<TBytes> parts)
 {
     TBytes all;
-    for (const auto& part : parts)
+    for (const auto& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
+    }
     return all;
 }
 
@@ -44,8 +45,9 @@ TBytes ShortItem(std::uint8_t prefix, std::uint32_t value, std::size_t dataSize)
 {
     const std::uint8_t sizeCode = dataSize == 4 ? 3 : static_cast<std::uint8_t>(dataSize);
     TBytes item{static_cast<std::uint8_t>(prefix | sizeCode)};
-    for (std::size_t i = 0; i < dataSize; ++i)
+    for (std::size_t i = 0; i < dataSize; ++i) {
         item.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
     return item;
 }
 
@@ -55,18 +57,54 @@ TBytes Global(std::uint8_t prefix, std::uint32_t value)
     return ShortItem(prefix, value, value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : 4);
 }
 
-TBytes UsagePage(std::uint32_t page) { return Global(0x04, page); }
-TBytes Usage(std::uint32_t usage) { return Global(0x08, usage); }
-TBytes ReportSize(std::uint32_t bits) { return Global(0x74, bits); }
-TBytes ReportId(std::uint32_t id) { return Global(0x84, id); }
-TBytes ReportCount(std::uint32_t count) { return Global(0x94, count); }
-TBytes Push() { return {0xA4}; }
-TBytes Pop() { return {0xB4}; }
-TBytes Collection() { return {0xA1, 0x01}; }
-TBytes EndCollection() { return {0xC0}; }
-TBytes Input() { return {0x81, 0x02}; }
-TBytes Output() { return {0x91, 0x02}; }
-TBytes Feature() { return {0xB1, 0x02}; }
+TBytes UsagePage(std::uint32_t page)
+{
+    return Global(0x04, page);
+}
+TBytes Usage(std::uint32_t usage)
+{
+    return Global(0x08, usage);
+}
+TBytes ReportSize(std::uint32_t bits)
+{
+    return Global(0x74, bits);
+}
+TBytes ReportId(std::uint32_t id)
+{
+    return Global(0x84, id);
+}
+TBytes ReportCount(std::uint32_t count)
+{
+    return Global(0x94, count);
+}
+TBytes Push()
+{
+    return {0xA4};
+}
+TBytes Pop()
+{
+    return {0xB4};
+}
+TBytes Collection()
+{
+    return {0xA1, 0x01};
+}
+TBytes EndCollection()
+{
+    return {0xC0};
+}
+TBytes Input()
+{
+    return {0x81, 0x02};
+}
+TBytes Output()
+{
+    return {0x91, 0x02};
+}
+TBytes Feature()
+{
+    return {0xB1, 0x02};
+}
 TBytes LongItem(std::uint8_t tag, const TBytes& data)
 {
     return Concat({{0xFE, static_cast<std::uint8_t>(data.size()), tag}, data});
@@ -88,8 +126,9 @@ const THidReportLengths kUnparsable{};
 TBytes FromHex(const std::string& hex)
 {
     TBytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
     return bytes;
 }
 
@@ -104,15 +143,16 @@ std::vector<TFixtureRow> ReadFixture()
     std::ifstream file(TESSARO_HID_DESCRIPTORS_TSV);
     std::vector<TFixtureRow> rows;
     std::string line;
-    std::getline(file, line);  // column names
+    std::getline(file, line); // column names
     while (std::getline(file, line)) {
         std::istringstream fields(line);
         TFixtureRow row;
         unsigned input = 0, output = 0, feature = 0;
         std::string hex;
         fields >> row.Case >> input >> output >> feature >> hex;
-        if (!fields)
+        if (!fields) {
             ADD_FAILURE() << "unreadable fixture line: " << line;
+        }
         row.Expected = Lengths(static_cast<std::uint16_t>(input), static_cast<std::uint16_t>(output),
                                static_cast<std::uint16_t>(feature), false);
         row.Descriptor = FromHex(hex);
@@ -143,7 +183,10 @@ struct TCase {
     THidReportLengths Expected;
 };
 
-void PrintTo(const TCase& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class ParseReportDescriptorCases : public testing::TestWithParam<TCase> {};
 
@@ -152,7 +195,10 @@ TEST_P(ParseReportDescriptorCases, GivesLengths)
     EXPECT_EQ(ParseReportDescriptor(GetParam().Descriptor), GetParam().Expected);
 }
 
-std::string CaseName(const testing::TestParamInfo<TCase>& info) { return info.param.Name; }
+std::string CaseName(const testing::TestParamInfo<TCase>& info)
+{
+    return info.param.Name;
+}
 
 // A vendor-defined layout with 64-byte reports both ways under report ID 0x3F,
 // the shape of the reports this program exchanges.
@@ -170,8 +216,8 @@ const TCase kLayouts[] = {
     // Longest report per direction, not the sum over report IDs; fields of
     // one ID add up even when other IDs come between them.
     TCase{"LongestReportOverIds",
-          Concat({ReportId(1), Bytes(2, Input()), Bytes(3, Output()), ReportId(2), Bytes(10, Input()),
-                  ReportId(1), Bytes(1, Output()), Bytes(4, Feature())}),
+          Concat({ReportId(1), Bytes(2, Input()), Bytes(3, Output()), ReportId(2), Bytes(10, Input()), ReportId(1),
+                  Bytes(1, Output()), Bytes(4, Feature())}),
           Lengths(11, 5, 5, true)},
     // One hidraw node carries every top-level collection of the descriptor.
     TCase{"LongestOverTopLevelCollections",
@@ -188,13 +234,12 @@ const TCase kLayouts[] = {
           Concat({ReportId(1), Bytes(20, {}), Push(), ReportId(2), ReportCount(7), Input(), Pop(), Input()}),
           Lengths(21, 0, 0, true)},
     // Data bytes of skipped items look like main items; a wrong skip counts them.
-    TCase{"LongItemSkippedWhole",
-          Concat({LongItem(0x01, Concat({Input(), Bytes(200, Output())})), Bytes(2, Input())}),
+    TCase{"LongItemSkippedWhole", Concat({LongItem(0x01, Concat({Input(), Bytes(200, Output())})), Bytes(2, Input())}),
           Lengths(3, 0, 0, false)},
-    TCase{"FourByteLocalItemSkippedWhole",
-          Concat({ShortItem(0x08, 0x02810291, 4), Bytes(2, Input())}), Lengths(3, 0, 0, false)},
-    TCase{"ReservedTypeItemSkippedWhole",
-          Concat({ShortItem(0x0C, 0x02810281, 4), Bytes(2, Input())}), Lengths(3, 0, 0, false)},
+    TCase{"FourByteLocalItemSkippedWhole", Concat({ShortItem(0x08, 0x02810291, 4), Bytes(2, Input())}),
+          Lengths(3, 0, 0, false)},
+    TCase{"ReservedTypeItemSkippedWhole", Concat({ShortItem(0x0C, 0x02810281, 4), Bytes(2, Input())}),
+          Lengths(3, 0, 0, false)},
     TCase{"MultiByteValuesAreLittleEndian",
           Concat({ReportSize(8), ShortItem(0x94, 0x0102, 2), Input(), ShortItem(0x94, 0x00000003, 4), Output()}),
           Lengths(259, 4, 0, false)},
@@ -209,8 +254,9 @@ const TBytes kField = Bytes(4, Input());
 TBytes Repeat(const TBytes& part, std::size_t times)
 {
     TBytes all;
-    for (std::size_t i = 0; i < times; ++i)
+    for (std::size_t i = 0; i < times; ++i) {
         all.insert(all.end(), part.begin(), part.end());
+    }
     return all;
 }
 
@@ -256,5 +302,5 @@ TEST(ParseReportDescriptor, PrefixesOfRealDescriptorNeverOverread)
     }
 }
 
-}  // namespace
-}  // namespace tessaro
+} // namespace
+} // namespace tessaro

@@ -42,8 +42,8 @@ struct TOverflow {
 
     friend std::ostream& operator<<(std::ostream& out, const TOverflow& overflow)
     {
-        return out << overflow.Control.toStdString() << " \"" << overflow.Text.toStdString() << "\": "
-                   << overflow.Width << " px in " << overflow.Room << " px";
+        return out << overflow.Control.toStdString() << " \"" << overflow.Text.toStdString() << "\": " << overflow.Width
+                   << " px in " << overflow.Room << " px";
     }
 };
 

@@ -71,7 +71,8 @@ TEST(TranslationsTest, TranslateGivesTheCataloguesTextOrTheSource)
         EXPECT_EQ(translations.Language(), row.Language);
         EXPECT_EQ(translations.Translate("tessaro::TfrmMain", source), row.Scan);
         // A text the catalogue does not have stays as written.
-        EXPECT_EQ(translations.Translate("tessaro::TfrmMain", "Not a text of ours"), QStringLiteral("Not a text of ours"));
+        EXPECT_EQ(translations.Translate("tessaro::TfrmMain", "Not a text of ours"),
+                  QStringLiteral("Not a text of ours"));
     }
 }
 
@@ -85,7 +86,8 @@ TEST(TranslationsTest, InstallBringsQtsOwnCatalogueToo)
         ASSERT_TRUE(translations.HasQtCatalogue()) << "is qt6-translations-l10n installed?";
         translations.Install();
         EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));
-        EXPECT_EQ(QCoreApplication::translate("tessaro::TfrmMain", "Scan"), translations.Translate("tessaro::TfrmMain", "Scan"));
+        EXPECT_EQ(QCoreApplication::translate("tessaro::TfrmMain", "Scan"),
+                  translations.Translate("tessaro::TfrmMain", "Scan"));
     }
     // Gone with the object that held them.
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy"));

@@ -53,8 +53,8 @@ inline const TByteString kLF = Byte(0x0A);
 // A frame from its parts with a correct checksum, optionally with a different terminator.
 inline TByteString FrameOf(unsigned address, unsigned tag, unsigned code, TByteView data, TByteView terminator = kCR)
 {
-    const TByteString body =
-        Concat({kMarker, LengthField(static_cast<unsigned>(data.size() + 5)), Byte(address), Byte(tag), Byte(code), data});
+    const TByteString body = Concat(
+        {kMarker, LengthField(static_cast<unsigned>(data.size() + 5)), Byte(address), Byte(tag), Byte(code), data});
     return Concat({body, Byte(ReferenceChecksum(body)), terminator});
 }
 

@@ -71,7 +71,8 @@ TEST(FindFrame97, ReturnsTheFirstValidFrame)
 
 TEST(FindFrame97, EightByteFrameMetFirstRaisesTheDecodeError)
 {
-    for (const TByteString& buffer : {EightByteFrame(), Concat({"noise", EightByteFrame(), FrameOf(kAddress, kTag, 0, {})})}) {
+    for (const TByteString& buffer :
+         {EightByteFrame(), Concat({"noise", EightByteFrame(), FrameOf(kAddress, kTag, 0, {})})}) {
         EXPECT_THROW((void)FindFrame97(buffer), EOrvixFormat97Error);
     }
 }
@@ -140,20 +141,39 @@ TByteString RandomBuffer(std::mt19937& random)
         }
         const auto code = static_cast<unsigned>(byte(random));
         switch (pieceKind(random)) {
-        case 0: buffer += data; break;
-        case 1: buffer += Concat({kMarker, LengthField(static_cast<unsigned>(small(random))), data}); break;
-        case 2: buffer += FrameOf(kAddress, kTag, code, data); break;
-        case 3: buffer += WithBadChecksum(FrameOf(kAddress, kTag, code, data)); break;
-        case 4: buffer += FrameOf(kAddress, kTag, code, data, kLF); break;
+        case 0:
+            buffer += data;
+            break;
+        case 1:
+            buffer += Concat({kMarker, LengthField(static_cast<unsigned>(small(random))), data});
+            break;
+        case 2:
+            buffer += FrameOf(kAddress, kTag, code, data);
+            break;
+        case 3:
+            buffer += WithBadChecksum(FrameOf(kAddress, kTag, code, data));
+            break;
+        case 4:
+            buffer += FrameOf(kAddress, kTag, code, data, kLF);
+            break;
         case 5: {
             const TByteString frame = FrameOf(kAddress, kTag, code, data);
             buffer += frame.substr(0, static_cast<std::size_t>(small(random)) % frame.size());
             break;
         }
-        case 6: buffer += EightByteFrame(); break;
-        case 7: buffer += Concat({kMarker, kMarker, Bytes({0x2A}), kMarker}); break;
-        case 8: buffer += Concat({kMarker, Byte(static_cast<unsigned>(byte(random))), Byte(static_cast<unsigned>(byte(random)))}); break;
-        default: buffer += Concat({kMarker, LengthField(static_cast<unsigned>(small(random)) + 4u), kMarker, data, kCR}); break;
+        case 6:
+            buffer += EightByteFrame();
+            break;
+        case 7:
+            buffer += Concat({kMarker, kMarker, Bytes({0x2A}), kMarker});
+            break;
+        case 8:
+            buffer +=
+                Concat({kMarker, Byte(static_cast<unsigned>(byte(random))), Byte(static_cast<unsigned>(byte(random)))});
+            break;
+        default:
+            buffer += Concat({kMarker, LengthField(static_cast<unsigned>(small(random)) + 4u), kMarker, data, kCR});
+            break;
         }
     }
     return buffer;

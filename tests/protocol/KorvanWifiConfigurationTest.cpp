@@ -59,7 +59,8 @@ TEST(DecodeConfiguration, StripsLeadingFillerAndKeepsTrailingBytes)
     const Row rows[] = {
         {"all spaces", Spaces(30), ""},
         {"right-aligned name", Concat({Spaces(25), "abcde"}), "abcde"},
-        {"leading NULs and control bytes", Concat({TByteString(20, '\0'), Bytes({0x01, 0x1F, 0x20}), "abcdefg"}), "abcdefg"},
+        {"leading NULs and control bytes", Concat({TByteString(20, '\0'), Bytes({0x01, 0x1F, 0x20}), "abcdefg"}),
+         "abcdefg"},
         {"trailing spaces and NULs stay", Concat({Spaces(20), "ab  \0\0cd\0\0"s}), "ab  \0\0cd\0\0"s},
         {"first printable byte stays", Concat({Spaces(29), "!"}), "!"},
         // A signed comparison would take these bytes for filler.
@@ -68,7 +69,8 @@ TEST(DecodeConfiguration, StripsLeadingFillerAndKeepsTrailingBytes)
     };
     for (const Row& row : rows) {
         ASSERT_EQ(row.field.size(), 30u) << row.name;
-        const std::optional<TKorvanWifiConfiguration> decoded = DecodeConfiguration(ReadReply(row.field, row.field, 0, 0));
+        const std::optional<TKorvanWifiConfiguration> decoded =
+            DecodeConfiguration(ReadReply(row.field, row.field, 0, 0));
         ASSERT_TRUE(decoded.has_value()) << row.name;
         EXPECT_EQ(decoded->SSID, row.expected) << row.name;
         EXPECT_EQ(decoded->Password, row.expected) << row.name;
@@ -134,7 +136,8 @@ TEST(ConfigurationRoundTrip, DecodedRecordIsWrittenBackAsRead)
     // A name that begins with spaces is sent with them but comes back without them.
     TKorvanWifiConfiguration spaced = *decoded;
     spaced.SSID = "  wifi";
-    const std::optional<TKorvanWifiConfiguration> back = DecodeConfiguration(Concat({EncodeConfiguration(spaced), kMAC}));
+    const std::optional<TKorvanWifiConfiguration> back =
+        DecodeConfiguration(Concat({EncodeConfiguration(spaced), kMAC}));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->SSID, "wifi");
     EXPECT_EQ(*back, *decoded);

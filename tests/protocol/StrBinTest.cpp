@@ -22,14 +22,9 @@ struct TPadRow {
 TEST(PadLeft, FillsInFrontOrKeepsTheLastCharacters)
 {
     const TPadRow rows[] = {
-        {"abc", ' ', 5, true, "  abc"},
-        {"abc", ' ', 5, false, "  abc"},
-        {"abcdef", ' ', 4, true, "cdef"},
-        {"abcdef", ' ', 4, false, "abcdef"},
-        {"abcd", '.', 4, true, "abcd"},
-        {"", '0', 3, true, "000"},
-        {"abc", ' ', 0, true, ""},
-        {"abc", ' ', -2, false, "abc"},
+        {"abc", ' ', 5, true, "  abc"},      {"abc", ' ', 5, false, "  abc"}, {"abcdef", ' ', 4, true, "cdef"},
+        {"abcdef", ' ', 4, false, "abcdef"}, {"abcd", '.', 4, true, "abcd"},  {"", '0', 3, true, "000"},
+        {"abc", ' ', 0, true, ""},           {"abc", ' ', -2, false, "abc"},
     };
     for (const TPadRow& row : rows) {
         EXPECT_EQ(PadLeft(row.text, row.fill, row.width, row.cut), row.expected)
@@ -40,12 +35,8 @@ TEST(PadLeft, FillsInFrontOrKeepsTheLastCharacters)
 TEST(PadRight, FillsBehindOrKeepsTheFirstCharacters)
 {
     const TPadRow rows[] = {
-        {"ab", '\0', 4, true, "ab\0\0"s},
-        {"ab", '\0', 4, false, "ab\0\0"s},
-        {"abcdef", ' ', 4, true, "abcd"},
-        {"abcdef", ' ', 4, false, "abcdef"},
-        {"abcd", '.', 4, true, "abcd"},
-        {"abc", ' ', 0, true, ""},
+        {"ab", '\0', 4, true, "ab\0\0"s},    {"ab", '\0', 4, false, "ab\0\0"s}, {"abcdef", ' ', 4, true, "abcd"},
+        {"abcdef", ' ', 4, false, "abcdef"}, {"abcd", '.', 4, true, "abcd"},    {"abc", ' ', 0, true, ""},
         {"abc", ' ', -1, false, "abc"},
     };
     for (const TPadRow& row : rows) {
@@ -70,14 +61,10 @@ TEST(SplitAt, SplitsAtTheFirstSeparator)
         TByteString right;
     };
     const Row rows[] = {
-        {"a.b.c", ".", true, "a", "b.c"},
-        {"abc", ".", true, "abc", ""},
-        {"", ".", false, "", ""},
-        {".abc", ".", true, "", "abc"},
-        {"abc.", ".", true, "abc", ""},
-        {"key::value::x", "::", true, "key", "value::x"},
-        {"a\0b"s, "\0"s, true, "a", "b"},
-        {"abc", "", true, "abc", ""},
+        {"a.b.c", ".", true, "a", "b.c"}, {"abc", ".", true, "abc", ""},
+        {"", ".", false, "", ""},         {".abc", ".", true, "", "abc"},
+        {"abc.", ".", true, "abc", ""},   {"key::value::x", "::", true, "key", "value::x"},
+        {"a\0b"s, "\0"s, true, "a", "b"}, {"abc", "", true, "abc", ""},
     };
     for (const Row& row : rows) {
         const TSplitResult split = SplitAt(row.text, row.separator);

@@ -173,8 +173,8 @@ TEST(EmulatedHidController, PlugInAndUnplugNotifyInOrder)
 
     matching.SetOnUnplug([&] { events.push_back("unplug " + std::to_string(matching.IsUnplugged())); });
     // The removed device still exists while the owner handles the change.
-    controller.SetOnDeviceChange([&] { events.push_back("change, removed unplugged " +
-                                                        std::to_string(matching.IsUnplugged())); });
+    controller.SetOnDeviceChange(
+        [&] { events.push_back("change, removed unplugged " + std::to_string(matching.IsUnplugged())); });
     events.clear();
     controller.Unplug(matching);
     EXPECT_EQ(events, (std::vector<std::string>{"unplug 1", "change, removed unplugged 1"}));
@@ -194,7 +194,6 @@ TEST(EmulatedHidController, RefusesCheckOutOfADeviceThatCannotBeOpened)
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(controller.Device(1)->LastOpenError(), EACCES);
 }
-
 
 // Every device present for the whole walk is visited, whichever other one is
 // removed meanwhile (a remove event handled inside the walk); a removed one is

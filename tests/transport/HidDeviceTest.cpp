@@ -12,8 +12,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -355,7 +355,6 @@ TEST(HidDevice, LockIsReleasedOnEveryWayOut)
     EXPECT_TRUE(result.get());
 }
 
-
 // Two threads reading one wrapper at once: a platform read keeps state between
 // its calls and takes reports out of a queue, so the reads must not overlap.
 // Every report is taken exactly once. (ThreadSanitizer shows an overlap at
@@ -368,8 +367,8 @@ TEST(HidDevice, TwoThreadsReadingAtOnceTakeEveryReportOnce)
     // An empty report after each one, so that each ReadData takes one payload
     // and the two threads take turns many times.
     for (std::size_t sequence = 0; sequence < kReports; ++sequence) {
-        platform.QueueInputReport(Report64(Bytes({static_cast<std::uint8_t>(sequence >> 8),
-                                                  static_cast<std::uint8_t>(sequence & 0xFF)})));
+        platform.QueueInputReport(
+            Report64(Bytes({static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence & 0xFF)})));
         platform.QueueInputReport(Report64({}));
     }
     THidDevice device;

@@ -238,8 +238,8 @@ TEST(Synchronizer, TwoReadersAskingForWriteBothRaise)
     std::thread second(upgrade, std::ref(secondCode));
     std::future<int> firstResult = firstCode.get_future();
     std::future<int> secondResult = secondCode.get_future();
-    if (firstResult.wait_for(kGetsThrough) != std::future_status::ready ||
-        secondResult.wait_for(kGetsThrough) != std::future_status::ready) {
+    if (firstResult.wait_for(kGetsThrough) != std::future_status::ready
+        || secondResult.wait_for(kGetsThrough) != std::future_status::ready) {
         // The threads are stuck inside the lock; joining them would hang the run.
         ADD_FAILURE() << "two readers asking for the write lock deadlocked";
         std::fflush(stdout);
@@ -300,7 +300,6 @@ TEST(Synchronizer, EndingAnotherThreadsLockRaises)
     lock.EndWrite();
     EXPECT_EQ(lock.WriteCount(), 0);
 }
-
 
 // A foreign end that runs at the same moment as the holder's own end must not
 // disturb it: the holder's end succeeds and the lock is free afterwards. (An
@@ -377,7 +376,6 @@ TEST(Synchronizer, ForeignEndAtTheSameMomentAsTheHoldersEndLeavesTheLockFree)
         }
     }
 }
-
 
 std::vector<std::string> Unraised;
 void RecordUnraised(const char* message) noexcept

@@ -121,15 +121,16 @@ TEST_P(DuringTheBoxTest, NothingLoadsInsideTheBoxAndOneLoadOfTheFocusedRowFollow
 
 INSTANTIATE_TEST_SUITE_P(
     Events, DuringTheBoxTest,
-    ::testing::Values(
-        TDuringTheBox{"FocusMovesOnThreeTimes",
-                      [](BurstTest& test) {
-                          for (int row = 1; row <= 3; ++row) {
-                              test.List().setCurrentItem(test.List().topLevelItem(row));
-                          }
-                      },
-                      {1, 0, 0, 1}, true},
-        TDuringTheBox{"DevicePluggedIn", [](BurstTest& test) { test.PlugIn("SN-NEW"); }, {1, 0, 0, 0}, false}),
+    ::testing::Values(TDuringTheBox{"FocusMovesOnThreeTimes",
+                                    [](BurstTest& test) {
+                                        for (int row = 1; row <= 3; ++row) {
+                                            test.List().setCurrentItem(test.List().topLevelItem(row));
+                                        }
+                                    },
+                                    {1, 0, 0, 1},
+                                    true},
+                      TDuringTheBox{
+                          "DevicePluggedIn", [](BurstTest& test) { test.PlugIn("SN-NEW"); }, {1, 0, 0, 0}, false}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // A hub of devices plugged in at once: the list is filled once, not once per

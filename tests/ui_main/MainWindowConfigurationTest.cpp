@@ -24,8 +24,9 @@ const QString kSaved = QStringLiteral("Configuration was saved successfully.");
 const QString kSaveFailed = QStringLiteral("Saving configuration failed!");
 const QString kLoadFirst = QStringLiteral("Load this device's configuration first.");
 // Names what to read in words that hold for an installed program too.
-const QString kPermissionLine = QStringLiteral("The device cannot be opened: permission denied. The udev rule "
-                                               "70-tessaro.rules gives the person at the seat access (see man tessaro).");
+const QString kPermissionLine =
+    QStringLiteral("The device cannot be opened: permission denied. The udev rule "
+                   "70-tessaro.rules gives the person at the seat access (see man tessaro).");
 
 struct TFormState {
     QString SSID;
@@ -49,9 +50,12 @@ class ConfigurationTest : public MainWindowTest {
 public:
     [[nodiscard]] TFormState Form() const
     {
-        return TFormState{Control<QLineEdit>("edtSSID").text(),  Control<QLineEdit>("edtPass").text(),
-                          Control<QComboBox>("cbbSecurity").currentIndex(), Control<QCheckBox>("chbDHCP").isChecked(),
-                          Control<QLineEdit>("edtIP").text(),    Control<QLineEdit>("edtMask").text(),
+        return TFormState{Control<QLineEdit>("edtSSID").text(),
+                          Control<QLineEdit>("edtPass").text(),
+                          Control<QComboBox>("cbbSecurity").currentIndex(),
+                          Control<QCheckBox>("chbDHCP").isChecked(),
+                          Control<QLineEdit>("edtIP").text(),
+                          Control<QLineEdit>("edtMask").text(),
                           Control<QLineEdit>("edtMAC").text()};
     }
 
@@ -123,8 +127,8 @@ TEST_F(ConfigurationTest, SaveStoresWhatTheFormShows)
     // What was stored comes back by Load.
     device.Emulator().SetConfiguration(expected);
     Click("btnLoad");
-    EXPECT_EQ(Form(), (TFormState{"Garden", "new pass phrase", 3, true, "172.16.0.9", "255.255.240.0",
-                                  kSampleForm.MAC}));
+    EXPECT_EQ(Form(),
+              (TFormState{"Garden", "new pass phrase", 3, true, "172.16.0.9", "255.255.240.0", kSampleForm.MAC}));
 }
 
 const QString kInUse = QStringLiteral("\nThe device is in use by another program.");
@@ -167,19 +171,17 @@ INSTANTIATE_TEST_SUITE_P(
         TFailure{"LoadTooLate",
                  [](TEmulatedHidDevice& d) { d.Emulator().Faults().ReplyDelay = std::chrono::milliseconds(1200); },
                  "btnLoad", kLoadFailed},
-        TFailure{"LoadInUse", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, "btnLoad",
-                 kLoadFailed + kInUse},
+        TFailure{"LoadInUse", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, "btnLoad", kLoadFailed + kInUse},
         // The write went out and no clear answer came: it may have landed.
         TFailure{"SaveNoReply", [](TEmulatedHidDevice& d) { d.Emulator().Faults().NoReply = true; }, "btnSave",
                  kSaveUnconfirmed},
         TFailure{"SaveReplyWithData", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ExtraDataByte = true; },
                  "btnSave", kSaveUnconfirmed},
-        TFailure{"SaveReadBackLost", [](TEmulatedHidDevice& d) { d.Emulator().Faults().RepliesLeft = 1; },
-                 "btnSave", kSaveUnconfirmed},
-        TFailure{"SaveNotKept", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ForgetsWrites = true; },
-                 "btnSave", kSaveNotKept},
-        TFailure{"SaveInUse", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, "btnSave",
-                 kSaveFailed + kInUse},
+        TFailure{"SaveReadBackLost", [](TEmulatedHidDevice& d) { d.Emulator().Faults().RepliesLeft = 1; }, "btnSave",
+                 kSaveUnconfirmed},
+        TFailure{"SaveNotKept", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ForgetsWrites = true; }, "btnSave",
+                 kSaveNotKept},
+        TFailure{"SaveInUse", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, "btnSave", kSaveFailed + kInUse},
         TFailure{"SaveRefused", [](TEmulatedHidDevice& d) { d.Emulator().Faults().ResultCode = 2; }, "btnSave",
                  kSaveFailed}),
     [](const ::testing::TestParamInfo<TFailure>& row) { return std::string(row.param.Name); });
@@ -198,8 +200,8 @@ class OpenErrorTest : public ConfigurationTest, public ::testing::WithParamInter
 // to it unread; once it may be opened, Load works without a Scan.
 TEST_P(OpenErrorTest, NamesPermissionProblems)
 {
-    auto unopenable = std::make_unique<TEmulatedHidDevice>(Identity("SN-A"), TEmulatedHidDevice::kDefaultCaps,
-                                                           SampleConfiguration());
+    auto unopenable =
+        std::make_unique<TEmulatedHidDevice>(Identity("SN-A"), TEmulatedHidDevice::kDefaultCaps, SampleConfiguration());
     unopenable->SetOpenError(GetParam().Error);
     TEmulatedHidDevice& device = Controller->PlugIn(std::move(unopenable));
     QCoreApplication::processEvents();
@@ -216,12 +218,11 @@ TEST_P(OpenErrorTest, NamesPermissionProblems)
     EXPECT_TRUE(device.IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, OpenErrorTest,
-    ::testing::Values(TOpenError{"AccessDenied", EACCES, QStringLiteral("\n") + kPermissionLine},
-                      TOpenError{"NotPermitted", EPERM, QStringLiteral("\n") + kPermissionLine},
-                      TOpenError{"OtherCause", EIO, QString()}),
-    [](const ::testing::TestParamInfo<TOpenError>& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Errors, OpenErrorTest,
+                         ::testing::Values(TOpenError{"AccessDenied", EACCES, QStringLiteral("\n") + kPermissionLine},
+                                           TOpenError{"NotPermitted", EPERM, QStringLiteral("\n") + kPermissionLine},
+                                           TOpenError{"OtherCause", EIO, QString()}),
+                         [](const ::testing::TestParamInfo<TOpenError>& row) { return std::string(row.param.Name); });
 
 TEST_F(ConfigurationTest, EmptyPasswordIsMarkedUntilOneIsTyped)
 {
@@ -330,14 +331,14 @@ TEST_F(ConfigurationTest, SaveFollowsTheSharedTextRules)
         if (!row.Problem) {
             EXPECT_EQ(MessageTexts(), QStringList{kSaved}) << row.Name;
             EXPECT_EQ(device.Emulator().WritesAccepted(), writesBefore + 1) << row.Name;
-            const TByteString& stored = ssid ? device.Emulator().Configuration().SSID
-                                             : device.Emulator().Configuration().Password;
+            const TByteString& stored =
+                ssid ? device.Emulator().Configuration().SSID : device.Emulator().Configuration().Password;
             EXPECT_EQ(stored, row.Text) << row.Name;
             continue;
         }
         ASSERT_EQ(MessageTexts().size(), 1) << row.Name;
-        EXPECT_TRUE(MessageTexts().front().startsWith(ssid ? QStringLiteral("The SSID ")
-                                                           : QStringLiteral("The password ")))
+        EXPECT_TRUE(
+            MessageTexts().front().startsWith(ssid ? QStringLiteral("The SSID ") : QStringLiteral("The password ")))
             << row.Name << ": " << MessageTexts().front().toStdString();
         EXPECT_EQ(Window->focusWidget(), &edit) << row.Name;
         EXPECT_EQ(device.Emulator().WritesAccepted(), writesBefore) << row.Name;
@@ -364,7 +365,7 @@ TEST_F(ConfigurationTest, UnknownSecurityIsKeptUnlessTheUserPicksOne)
 TEST_F(ConfigurationTest, UntouchedNamesGoBackByteForByte)
 {
     TKorvanWifiConfiguration read = SampleConfiguration();
-    read.SSID = "caf\xE9";           // not UTF-8
+    read.SSID = "caf\xE9";            // not UTF-8
     read.Password = "p\xC3\xA4ss\0"s; // UTF-8 with a trailing zero byte
     TEmulatedHidDevice& device = LoadedDevice(read);
     EXPECT_EQ(Control<QLineEdit>("edtSSID").text(), QStringLiteral("caf") + QChar(0x00E9));

@@ -55,8 +55,9 @@ void MainWindowTest::SetUp()
         Controller = new TEmulatedHidController(owner);
         return Controller;
     });
-    Window->SetMessageSink(
-        [this](TMessageKind kind, const QString& text) { Messages.push_back(TShownMessage{kind, text}); });
+    Window->SetMessageSink([this](TMessageKind kind, const QString& text) {
+        Messages.push_back(TShownMessage{kind, text});
+    });
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
 }
@@ -74,8 +75,8 @@ QTreeWidget& MainWindowTest::List() const
 TEmulatedHidDevice& MainWindowTest::PlugIn(const std::string& serial, const TKorvanWifiConfiguration& configuration,
                                            std::uint16_t vendorID, std::uint16_t productID)
 {
-    TEmulatedHidDevice& device = Controller->PlugIn(Identity(serial, vendorID, productID),
-                                                    TEmulatedHidDevice::kDefaultCaps, configuration);
+    TEmulatedHidDevice& device =
+        Controller->PlugIn(Identity(serial, vendorID, productID), TEmulatedHidDevice::kDefaultCaps, configuration);
     // The list is rebuilt from the event loop, once per burst of notifications.
     QCoreApplication::processEvents();
     return device;

@@ -52,7 +52,6 @@ protected:
     void TearDown() override;
 
 public:
-
     // A control of the window by its name; throws (failing the test) when absent.
     template <class TWidget>
     [[nodiscard]] TWidget& Control(const char* name) const

@@ -98,9 +98,9 @@ TEST_F(MainWindowTest, WindowIsFixedWithCaptionAndMinimiseOnly)
 
 TEST_F(MainWindowTest, TabOrderRunsListPanelThenBar)
 {
-    const QStringList expected{"vstDevice", "edtSSID", "edtPass", "edtIP", "edtMask", "edtMAC", "cbbSecurity",
-                               "btnLoad", "btnSave", "chbDHCP", "chbShowCharacters", "btnScan", "btnAbout",
-                               "btnClose"};
+    const QStringList expected{"vstDevice",   "edtSSID", "edtPass", "edtIP",   "edtMask",           "edtMAC",
+                               "cbbSecurity", "btnLoad", "btnSave", "chbDHCP", "chbShowCharacters", "btnScan",
+                               "btnAbout",    "btnClose"};
     QStringList order;
     QWidget* first = &List();
     QWidget* widget = first;
@@ -116,8 +116,8 @@ TEST_F(MainWindowTest, TabOrderRunsListPanelThenBar)
 TEST_F(MainWindowTest, SecurityListHoldsTheEightModes)
 {
     const auto& security = Control<QComboBox>("cbbSecurity");
-    const QStringList expected{"Open",        "WEP  (Open)", "WEP  (Shared)", "WPA  (TKIP)",
-                               "WPA  (AES)",  "WPA2 (AES)",  "WPA2 (TKIP)",   "WPA2 (MIXED)"};
+    const QStringList expected{"Open",       "WEP  (Open)", "WEP  (Shared)", "WPA  (TKIP)",
+                               "WPA  (AES)", "WPA2 (AES)",  "WPA2 (TKIP)",   "WPA2 (MIXED)"};
     QStringList items;
     for (int i = 0; i < security.count(); ++i) {
         items.push_back(security.itemText(i));

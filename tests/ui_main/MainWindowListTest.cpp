@@ -139,11 +139,11 @@ TEST_P(RebuildTest, DoesNotReloadAndDisablesLoadAndSave)
     EXPECT_TRUE(Messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Triggers, RebuildTest,
-    ::testing::Values(TRebuild{"Scan", [](MainWindowTest& test) { test.Click("btnScan"); }},
-                      TRebuild{"DevicePluggedIn", [](MainWindowTest& test) { test.PlugIn("SN-NEW"); }}),
-    [](const ::testing::TestParamInfo<TRebuild>& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Triggers, RebuildTest,
+                         ::testing::Values(TRebuild{"Scan", [](MainWindowTest& test) { test.Click("btnScan"); }},
+                                           TRebuild{"DevicePluggedIn",
+                                                    [](MainWindowTest& test) { test.PlugIn("SN-NEW"); }}),
+                         [](const ::testing::TestParamInfo<TRebuild>& row) { return std::string(row.param.Name); });
 
 TEST_F(MainWindowTest, UnpluggingTheFocusedDeviceEndsItsLoads)
 {

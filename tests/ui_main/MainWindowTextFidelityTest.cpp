@@ -67,7 +67,7 @@ TEST_F(TextFidelityTest, LengthLimitCountsTheBytesSent)
 {
     struct TRow {
         const char* Name;
-        QString Typed; // appended to the 4 characters read
+        QString Typed;    // appended to the 4 characters read
         TByteString Sent; // empty: refused
     };
     const TRow rows[] = {

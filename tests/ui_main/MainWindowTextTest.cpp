@@ -11,10 +11,10 @@ using namespace std::string_literals;
 
 struct TTextRow {
     const char* Name;
-    TByteString Read;     // bytes from the device
-    QString Shown;        // what the edit shows for them
-    QString Edited;       // what the edit holds at Save
-    TByteString Sent;     // what goes back to the device
+    TByteString Read; // bytes from the device
+    QString Shown;    // what the edit shows for them
+    QString Edited;   // what the edit holds at Save
+    TByteString Sent; // what goes back to the device
 
     friend void PrintTo(const TTextRow& row, std::ostream* out) { *out << row.Name; }
 };
@@ -35,26 +35,26 @@ TEST_P(TextBytesTest, ShowsAndSendsBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TextBytesTest,
-    ::testing::Values(
-        TTextRow{"Ascii", "HomeNet", "HomeNet", "HomeNet", "HomeNet"},
-        TTextRow{"Utf8Untouched", "caf\xC3\xA9", kCafe, kCafe, "caf\xC3\xA9"},
-        // Not UTF-8: one character per byte, and the same single byte back.
-        TTextRow{"Latin1Untouched", "caf\xE9", kCafe, kCafe, "caf\xE9"},
-        TTextRow{"Latin1Edited", "caf\xE9", kCafe, kCafe + QStringLiteral("s"), "caf\xE9s"},
-        TTextRow{"Latin1EditedUpToFF", "caf\xE9", kCafe, kCafe + QChar(0x00FF), "caf\xE9\xFF"},
-        // A character beyond Latin-1 cannot go back in one byte: all of it as UTF-8.
-        TTextRow{"Latin1EditedBeyond", "caf\xE9", kCafe, kCafe + QChar(0x20AC), "caf\xC3\xA9\xE2\x82\xAC"},
-        TTextRow{"Utf8Edited", "caf\xC3\xA9", kCafe, kCafe + QStringLiteral("s"), "caf\xC3\xA9s"},
-        TTextRow{"ZeroByteInside", "a\0b"s, QString(QChar('a')) + QChar(0) + QChar('b'),
-                 QString(QChar('a')) + QChar(0) + QChar('b'), "a\0b"s},
-        // A leading byte-order mark is a character of the name, not dropped.
-        TTextRow{"ByteOrderMark", "\xEF\xBB\xBFx", QString(QChar(0xFEFF)) + QChar('x'),
-                 QString(QChar(0xFEFF)) + QChar('x'), "\xEF\xBB\xBFx"},
-        // An overlong form is not valid UTF-8.
-        TTextRow{"Overlong", "\xC0\xAF", QString(QChar(0xC0)) + QChar(0xAF), QString(QChar(0xC0)) + QChar(0xAF),
-                 "\xC0\xAF"},
-        TTextRow{"TypedIntoEmpty", "", "", QStringLiteral("Zo") + QChar(0x00EB), "Zo\xC3\xAB"},
-        TTextRow{"ClearedByUser", "HomeNet", "HomeNet", "", ""}),
+    ::testing::Values(TTextRow{"Ascii", "HomeNet", "HomeNet", "HomeNet", "HomeNet"},
+                      TTextRow{"Utf8Untouched", "caf\xC3\xA9", kCafe, kCafe, "caf\xC3\xA9"},
+                      // Not UTF-8: one character per byte, and the same single byte back.
+                      TTextRow{"Latin1Untouched", "caf\xE9", kCafe, kCafe, "caf\xE9"},
+                      TTextRow{"Latin1Edited", "caf\xE9", kCafe, kCafe + QStringLiteral("s"), "caf\xE9s"},
+                      TTextRow{"Latin1EditedUpToFF", "caf\xE9", kCafe, kCafe + QChar(0x00FF), "caf\xE9\xFF"},
+                      // A character beyond Latin-1 cannot go back in one byte: all of it as UTF-8.
+                      TTextRow{"Latin1EditedBeyond", "caf\xE9", kCafe, kCafe + QChar(0x20AC),
+                               "caf\xC3\xA9\xE2\x82\xAC"},
+                      TTextRow{"Utf8Edited", "caf\xC3\xA9", kCafe, kCafe + QStringLiteral("s"), "caf\xC3\xA9s"},
+                      TTextRow{"ZeroByteInside", "a\0b"s, QString(QChar('a')) + QChar(0) + QChar('b'),
+                               QString(QChar('a')) + QChar(0) + QChar('b'), "a\0b"s},
+                      // A leading byte-order mark is a character of the name, not dropped.
+                      TTextRow{"ByteOrderMark", "\xEF\xBB\xBFx", QString(QChar(0xFEFF)) + QChar('x'),
+                               QString(QChar(0xFEFF)) + QChar('x'), "\xEF\xBB\xBFx"},
+                      // An overlong form is not valid UTF-8.
+                      TTextRow{"Overlong", "\xC0\xAF", QString(QChar(0xC0)) + QChar(0xAF),
+                               QString(QChar(0xC0)) + QChar(0xAF), "\xC0\xAF"},
+                      TTextRow{"TypedIntoEmpty", "", "", QStringLiteral("Zo") + QChar(0x00EB), "Zo\xC3\xAB"},
+                      TTextRow{"ClearedByUser", "HomeNet", "HomeNet", "", ""}),
     [](const ::testing::TestParamInfo<TTextRow>& row) { return std::string(row.param.Name); });
 
 TEST(VidPidTextTest, FourUppercaseHexDigitsEach)

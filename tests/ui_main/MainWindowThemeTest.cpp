@@ -38,15 +38,18 @@ double Contrast(QRgb first, QRgb second)
 double TextContrast(const QImage& image, QRect area)
 {
     std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
             ++counts[image.pixel(x, y)];
-    const QRgb ground =
-        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
-            ->first;
+        }
+    }
+    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
     double strongest = 1;
-    for (const auto& [colour, count] : counts)
+    for (const auto& [colour, count] : counts) {
         strongest = std::max(strongest, Contrast(colour, ground));
+    }
     return strongest;
 }
 
@@ -65,8 +68,9 @@ void ExpectReadableLabels(QWidget& window, int ratio, const std::string& what)
     const QImage image = Rendered(window, ratio);
     int checked = 0;
     for (const QLabel* label : window.findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(&window) || label->text().isEmpty())
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) {
             continue;
+        }
         const QRect area(label->mapTo(&window, QPoint()) * ratio, label->size() * ratio);
         // Normal-sized text needs 4.5 : 1 to be read comfortably.
         EXPECT_GE(TextContrast(image, area & image.rect()), 4.5)
@@ -130,8 +134,9 @@ TEST_P(ThemeTest, AboutWindowLabelsStayReadable)
 {
     TfAbout* about = CreateAboutWindow(Window.get(), Window->windowTitle(), QString());
     about->show();
-    for (const int ratio : {1, 2})
+    for (const int ratio : {1, 2}) {
         ExpectReadableLabels(*about, ratio, "About window");
+    }
 
     // A theme changed while the program runs must not undo it.
     QApplication::setPalette(GetParam().Palette() == DarkPalette() ? HighContrastPalette() : DarkPalette());
@@ -142,8 +147,9 @@ TEST_P(ThemeTest, MainWindowLabelsStayReadable)
 {
     PlugIn("SN-A");
     FocusRow(0);
-    for (const int ratio : {1, 2})
+    for (const int ratio : {1, 2}) {
         ExpectReadableLabels(*Window, ratio, "main window");
+    }
 }
 
 // The empty pass phrase keeps its light red warning, with text colours that
@@ -158,10 +164,12 @@ TEST_P(ThemeTest, EmptyPassPhraseFieldStaysReadable)
     ASSERT_TRUE(edit.text().isEmpty());
     const QPalette& colours = edit.palette();
     EXPECT_EQ(colours.color(QPalette::Active, QPalette::Base), QColor(255, 223, 223));
-    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::PlaceholderText})
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::PlaceholderText}) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
             EXPECT_GE(Contrast(colours.color(group, role).rgb(), colours.color(group, QPalette::Base).rgb()), 4.5)
                 << "role " << role << " group " << group;
+        }
+    }
 
     // Typed into, the field takes the theme's colours again.
     Type("edtPass", QStringLiteral("k"));

@@ -89,12 +89,14 @@ TEST(AboutCreate, VersionComesFromTheProgramFile)
     };
     for (const TRow& row : rows) {
         QWidget owner;
-        TfAbout* window = CreateAboutWindow(&owner, QStringLiteral("T"), QString(), QString::fromLocal8Bit(row.Program));
+        TfAbout* window =
+            CreateAboutWindow(&owner, QStringLiteral("T"), QString(), QString::fromLocal8Bit(row.Program));
         EXPECT_EQ(window->lVersion->text(), row.Shown) << row.Program;
     }
     // The three-argument form reads the running program.
     QWidget owner;
-    EXPECT_EQ(CreateAboutWindow(&owner, QStringLiteral("T"), QString())->lVersion->text(), QStringLiteral("2.10.300.4000"));
+    EXPECT_EQ(CreateAboutWindow(&owner, QStringLiteral("T"), QString())->lVersion->text(),
+              QStringLiteral("2.10.300.4000"));
 }
 
 TEST_F(AboutWindow, FixedSizeDialogWithTheMakersTexts)
@@ -158,10 +160,11 @@ TEST_F(AboutWindow, ControlsInTheirPlacesAndStackingOrder)
         const TRow& row = rows[index];
         const QWidget* control = stacked[static_cast<qsizetype>(index)];
         EXPECT_EQ(control->objectName(), QString::fromLatin1(row.Name)) << "stacking place " << index;
-        if (row.Geometry.isEmpty())
+        if (row.Geometry.isEmpty()) {
             EXPECT_EQ(control->pos(), row.Geometry.topLeft()) << row.Name;
-        else
+        } else {
             EXPECT_EQ(control->geometry(), row.Geometry) << row.Name;
+        }
         EXPECT_EQ(control->isEnabled(), row.Enabled) << row.Name;
     }
     EXPECT_EQ(Window->shexLinkButton->cursor().shape(), Qt::PointingHandCursor);
@@ -194,8 +197,9 @@ TEST_F(AboutWindow, BackgroundPicture)
         {{344, 224}, dark, "line"},
         {{30, 225}, light, "below the line"},
     };
-    for (const TRow& row : rows)
+    for (const TRow& row : rows) {
         EXPECT_EQ(image.pixel(row.At), row.Expected) << row.What << " at " << row.At.x() << "," << row.At.y();
+    }
 }
 
 // The first showing must not put the window elsewhere than the later ones:
@@ -232,8 +236,7 @@ TEST_F(AboutWindow, PicturesAreSharpAtEitherDensity)
             shown.setDevicePixelRatio(1);
             QImage expected = ratio == 1 ? single : dense;
             expected.setDevicePixelRatio(1);
-            EXPECT_TRUE(shown == expected)
-                << picture->objectName().toStdString() << " at " << ratio << "x";
+            EXPECT_TRUE(shown == expected) << picture->objectName().toStdString() << " at " << ratio << "x";
         }
     }
 }

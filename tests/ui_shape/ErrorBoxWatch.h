@@ -34,8 +34,9 @@ inline std::optional<TErrorBox> BoxAfter(QMessageBox::Icon icon, const std::func
     action();
     QElapsedTimer waited;
     waited.start();
-    while (!shown && waited.elapsed() < 1000)
+    while (!shown && waited.elapsed() < 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     return shown;
 }
 

@@ -21,19 +21,22 @@ public:
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         Pages_ = (bytes.size() + page - 1) / page * page + page;
         Base_ = ::mmap(nullptr, Pages_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (Base_ == MAP_FAILED)
+        if (Base_ == MAP_FAILED) {
             return;
+        }
         char* guard = static_cast<char*>(Base_) + Pages_ - page;
         Guarded_ = ::mprotect(guard, page, PROT_NONE) == 0;
         char* start = guard - bytes.size();
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             std::memcpy(start, bytes.data(), bytes.size());
+        }
         View_ = TByteView(start, bytes.size());
     }
     ~TGuardedBytes()
     {
-        if (Base_ != MAP_FAILED)
+        if (Base_ != MAP_FAILED) {
             ::munmap(Base_, Pages_);
+        }
     }
     TGuardedBytes(const TGuardedBytes&) = delete;
     TGuardedBytes& operator=(const TGuardedBytes&) = delete;
@@ -66,12 +69,18 @@ TByteString Unsigned(std::uint64_t value, unsigned bytes, bool bigEndian)
 
 class TElfImage {
 public:
-    explicit TElfImage(TElfKind kind) : Kind_(kind) {}
+    explicit TElfImage(TElfKind kind)
+        : Kind_(kind)
+    {
+    }
 
     [[nodiscard]] TByteString U16(std::uint64_t value) const { return Unsigned(value, 2, Kind_.BigEndian); }
     [[nodiscard]] TByteString U32(std::uint64_t value) const { return Unsigned(value, 4, Kind_.BigEndian); }
     // An address or offset: 8 bytes wide in the 64-bit layout.
-    [[nodiscard]] TByteString Word(std::uint64_t value) const { return Kind_.Wide ? Unsigned(value, 8, Kind_.BigEndian) : U32(value); }
+    [[nodiscard]] TByteString Word(std::uint64_t value) const
+    {
+        return Kind_.Wide ? Unsigned(value, 8, Kind_.BigEndian) : U32(value);
+    }
 
     [[nodiscard]] std::uint64_t HeaderSize() const { return Kind_.Wide ? 64 : 52; }
     [[nodiscard]] std::uint64_t SectionEntrySize() const { return Kind_.Wide ? 64 : 40; }
@@ -93,26 +102,30 @@ public:
     [[nodiscard]] TByteString Header(std::uint64_t segmentsAt, std::uint64_t segmentCount, std::uint64_t sectionsAt,
                                      std::uint64_t sectionCount) const
     {
-        const TByteString identity = TByteString("\x7F" "ELF", 4) + ToChar(Kind_.Wide ? 2 : 1) +
-                                     ToChar(Kind_.BigEndian ? 2 : 1) + ToChar(1) + TByteString(9, '\0');
-        return identity + U16(2) /* executable */ + U16(62) + U32(1) + Word(0) /* entry */ + Word(segmentsAt) +
-               Word(sectionsAt) + U32(0) /* flags */ + U16(HeaderSize()) + U16(SegmentEntrySize()) +
-               U16(segmentCount) + U16(SectionEntrySize()) + U16(sectionCount) + U16(0);
+        const TByteString identity = TByteString("\x7F"
+                                                 "ELF",
+                                                 4)
+                                     + ToChar(Kind_.Wide ? 2 : 1) + ToChar(Kind_.BigEndian ? 2 : 1) + ToChar(1)
+                                     + TByteString(9, '\0');
+        return identity + U16(2) /* executable */ + U16(62) + U32(1) + Word(0) /* entry */ + Word(segmentsAt)
+               + Word(sectionsAt) + U32(0) /* flags */ + U16(HeaderSize()) + U16(SegmentEntrySize()) + U16(segmentCount)
+               + U16(SectionEntrySize()) + U16(sectionCount) + U16(0);
     }
 
     [[nodiscard]] TByteString Section(std::uint32_t type, std::uint64_t offset, std::uint64_t size,
                                       std::uint64_t alignment) const
     {
-        return U32(0) /* name */ + U32(type) + Word(2) /* allocated */ + Word(0) /* address */ + Word(offset) +
-               Word(size) + U32(0) + U32(0) + Word(alignment) + Word(0);
+        return U32(0) /* name */ + U32(type) + Word(2) /* allocated */ + Word(0) /* address */ + Word(offset)
+               + Word(size) + U32(0) + U32(0) + Word(alignment) + Word(0);
     }
 
     [[nodiscard]] TByteString Segment(std::uint32_t type, std::uint64_t offset, std::uint64_t size,
                                       std::uint64_t alignment) const
     {
-        if (Kind_.Wide)
-            return U32(type) + U32(4) /* readable */ + Word(offset) + Word(0) + Word(0) + Word(size) + Word(size) +
-                   Word(alignment);
+        if (Kind_.Wide) {
+            return U32(type) + U32(4) /* readable */ + Word(offset) + Word(0) + Word(0) + Word(size) + Word(size)
+                   + Word(alignment);
+        }
         return U32(type) + Word(offset) + Word(0) + Word(0) + Word(size) + Word(size) + U32(4) + Word(alignment);
     }
 
@@ -147,11 +160,12 @@ constexpr TElfKind k32Big{false, true};
 TEST(FileVersionNote, FoundInEitherLayoutAndByteOrder)
 {
     const TElfImage wide(k64Little);
-    EXPECT_EQ(FindFileVersionNote(wide.WithNoteSection(wide.Note("Tessaro", 1, wide.VersionDescriptor(2, 10, 300, 4000)))),
-              (TFileVersion{2, 10, 300, 4000}));
+    EXPECT_EQ(
+        FindFileVersionNote(wide.WithNoteSection(wide.Note("Tessaro", 1, wide.VersionDescriptor(2, 10, 300, 4000)))),
+        (TFileVersion{2, 10, 300, 4000}));
     const TElfImage narrow(k32Big);
-    EXPECT_EQ(FindFileVersionNote(narrow.WithNoteSection(
-                  narrow.Note("Tessaro", 1, narrow.VersionDescriptor(65535, 0, 1, 65535)))),
+    EXPECT_EQ(FindFileVersionNote(
+                  narrow.WithNoteSection(narrow.Note("Tessaro", 1, narrow.VersionDescriptor(65535, 0, 1, 65535)))),
               (TFileVersion{65535, 0, 1, 65535}));
     // Without a section table the note segment is searched.
     EXPECT_EQ(FindFileVersionNote(wide.WithNoteSegment(wide.Note("Tessaro", 1, wide.VersionDescriptor(1, 2, 3, 4)))),
@@ -185,8 +199,8 @@ TEST(FileVersionNote, MalformedOrForeignGivesNoVersion)
         {"descriptor too short", image.WithNoteSection(image.Note("Tessaro", 1, version.substr(0, 4)))},
         {"no note at all", image.WithNoteSection(TByteString())},
         // An owner size that runs far past the end of the note area.
-        {"owner size too large",
-         image.WithNoteSection(image.U32(0xFFFFFFFF) + image.U32(8) + image.U32(1) + TByteString("Tessaro\0", 8) + version)},
+        {"owner size too large", image.WithNoteSection(image.U32(0xFFFFFFFF) + image.U32(8) + image.U32(1)
+                                                       + TByteString("Tessaro\0", 8) + version)},
         {"section table outside the file", image.Header(0, 0, 0xFFFFFFFFFFFF, 2) + TByteString(128, '\0')},
     };
     for (const TRow& row : rows) {
@@ -203,7 +217,8 @@ TEST(FileVersionNote, NeverReadsPastTheView)
     const TElfImage image(k64Little);
     const TByteString notes = image.Note("Tessaro", 1, image.VersionDescriptor(2, 10, 300, 4000));
     const std::uint64_t notesAt = image.HeaderSize() + image.SegmentEntrySize();
-    const TByteString full = image.Header(image.HeaderSize(), 1, 0, 0) + image.Segment(4, notesAt, notes.size(), 4) + notes;
+    const TByteString full =
+        image.Header(image.HeaderSize(), 1, 0, 0) + image.Segment(4, notesAt, notes.size(), 4) + notes;
     {
         const TGuardedBytes guarded(full);
         ASSERT_TRUE(guarded.IsValid());
@@ -219,8 +234,8 @@ TEST(FileVersionNote, NeverReadsPastTheView)
     // next note would start 2 bytes past the end of the area and the file.
     const TByteString unpadded = image.U32(0) + image.U32(2) + image.U32(1) + TByteString("\x01\x02", 2);
     for (const std::uint64_t alignment : {4u, 8u}) {
-        const TByteString file = image.Header(image.HeaderSize(), 1, 0, 0) +
-                                 image.Segment(4, notesAt, unpadded.size(), alignment) + unpadded;
+        const TByteString file = image.Header(image.HeaderSize(), 1, 0, 0)
+                                 + image.Segment(4, notesAt, unpadded.size(), alignment) + unpadded;
         const TGuardedBytes guarded(file);
         ASSERT_TRUE(guarded.IsValid());
         EXPECT_EQ(FindFileVersionNote(guarded.View()), std::nullopt) << "alignment " << alignment;

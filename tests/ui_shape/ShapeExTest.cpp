@@ -1,5 +1,5 @@
-#include "ErrorBoxWatch.h"
 #include "ShapeEx.h"
+#include "ErrorBoxWatch.h"
 #include "ufAbout.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +51,13 @@ QImage Repaint(TShapeEx& shape)
 QRect InkBounds(const QImage& image)
 {
     QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixel(x, y) != kBackground)
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != kBackground) {
                 bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
     return bounds;
 }
 
@@ -125,9 +128,10 @@ TEST(ShapeExFigure, BoundsOfEachKind)
         {stRoundSquare, 101, 40, 1, {30, 0, 40, 40}},
         {stCircle, 100, 41, 2, {30, 1, 40, 40}},
     };
-    for (const TRow& row : rows)
+    for (const TRow& row : rows) {
         EXPECT_EQ(ShapeExFigureBounds(row.Shape, row.Width, row.Height, row.PenWidth), row.Expected)
             << "kind " << row.Shape << ", " << row.Width << " x " << row.Height << ", pen " << row.PenWidth;
+    }
 }
 
 TEST(ShapeExFigure, CircleIsCentredSquareWithExclusiveRightAndBottom)
@@ -152,16 +156,18 @@ TEST(ShapeExFigure, RoundCornerSizesTheCornerEllipse)
 
     shape.SetRoundCorner(0);
     QImage image = Render(shape);
-    for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)})
+    for (const QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 39), QPoint(59, 39)}) {
         EXPECT_EQ(image.pixel(corner), qRgb(255, 0, 0)) << "square corner at " << corner.x() << "," << corner.y();
+    }
 
     // A quarter of a 24 x 24 ellipse: the top edge and the left edge become
     // straight 12 pixels from the corner; the corner itself is left open.
     shape.SetRoundCorner(24);
     image = Render(shape);
     EXPECT_EQ(InkBounds(image), QRect(0, 0, 60, 40));
-    for (const QPoint open : {QPoint(0, 0), QPoint(2, 2), QPoint(57, 2), QPoint(2, 37), QPoint(57, 37)})
+    for (const QPoint open : {QPoint(0, 0), QPoint(2, 2), QPoint(57, 2), QPoint(2, 37), QPoint(57, 37)}) {
         EXPECT_EQ(image.pixel(open), kBackground) << "open corner at " << open.x() << "," << open.y();
+    }
     const std::string top = RowCodes(image, 0);
     EXPECT_EQ(top.substr(12, 36), std::string(36, 'P'));
     EXPECT_EQ(top.substr(0, 5), ".....");
@@ -192,8 +198,10 @@ TEST(ShapeExFigure, CurvedFiguresAreMirrorSymmetric)
         shape.SetPenWidth(row.PenWidth);
         shape.SetRoundCorner(row.RoundCorner);
         const QImage image = Render(shape);
-        EXPECT_EQ(image, image.mirrored(true, false)) << "kind " << row.Shape << ", " << row.Width << " x " << row.Height;
-        EXPECT_EQ(image, image.mirrored(false, true)) << "kind " << row.Shape << ", " << row.Width << " x " << row.Height;
+        EXPECT_EQ(image, image.mirrored(true, false))
+            << "kind " << row.Shape << ", " << row.Width << " x " << row.Height;
+        EXPECT_EQ(image, image.mirrored(false, true))
+            << "kind " << row.Shape << ", " << row.Width << " x " << row.Height;
     }
 }
 
@@ -208,14 +216,14 @@ TEST(ShapeExFigure, PatternedPensInkTheSolidPensPixels)
         Qt::PenStyle Style;
     };
     const TRow rows[] = {
-        {stEllipse, 30, 20, 1, 0, Qt::DashLine},    {stRectangle, 30, 20, 1, 0, Qt::DotLine},
-        {stRectangle, 30, 20, 3, 0, Qt::DashLine},  {stEllipse, 30, 20, 5, 0, Qt::DashLine},
+        {stEllipse, 30, 20, 1, 0, Qt::DashLine},       {stRectangle, 30, 20, 1, 0, Qt::DotLine},
+        {stRectangle, 30, 20, 3, 0, Qt::DashLine},     {stEllipse, 30, 20, 5, 0, Qt::DashLine},
         {stRoundRect, 41, 30, 3, 12, Qt::DashDotLine}, {stCircle, 50, 30, 2, 0, Qt::DashDotDotLine},
     };
     for (const TRow& row : rows) {
-        const std::string name = "kind " + std::to_string(row.Shape) + ", " + std::to_string(row.Width) + " x " +
-                                 std::to_string(row.Height) + ", pen " + std::to_string(row.PenWidth) + " style " +
-                                 std::to_string(row.Style);
+        const std::string name = "kind " + std::to_string(row.Shape) + ", " + std::to_string(row.Width) + " x "
+                                 + std::to_string(row.Height) + ", pen " + std::to_string(row.PenWidth) + " style "
+                                 + std::to_string(row.Style);
         TShapeEx shape;
         shape.resize(row.Width, row.Height);
         shape.SetShape(row.Shape);
@@ -228,16 +236,19 @@ TEST(ShapeExFigure, PatternedPensInkTheSolidPensPixels)
         EXPECT_EQ(InkBounds(patterned), InkBounds(solid)) << name;
         int gaps = 0;
         int strays = 0;
-        for (int y = 0; y < solid.height(); ++y)
+        for (int y = 0; y < solid.height(); ++y) {
             for (int x = 0; x < solid.width(); ++x) {
-                if (patterned.pixel(x, y) == solid.pixel(x, y))
+                if (patterned.pixel(x, y) == solid.pixel(x, y)) {
                     continue;
+                }
                 // Only a pen pixel may differ, and only by showing the ground.
-                if (solid.pixel(x, y) == Rgb(kRed) && patterned.pixel(x, y) == kBackground)
+                if (solid.pixel(x, y) == Rgb(kRed) && patterned.pixel(x, y) == kBackground) {
                     ++gaps;
-                else
+                } else {
                     ++strays;
+                }
             }
+        }
         EXPECT_EQ(strays, 0) << name;
         EXPECT_GT(gaps, 0) << name << ": no pattern shows";
     }
@@ -264,10 +275,11 @@ TEST(ShapeExCaption, OriginRoundsHalvesToEven)
         {{0, 0, 10, 25}, 15, 13, {-2, 5}}, // -2.5 -> -2
         {{0, 0, 10, 25}, 17, 13, {-4, 5}}, // -3.5 -> -4
     };
-    for (const TRow& row : rows)
+    for (const TRow& row : rows) {
         EXPECT_EQ(ShapeExCaptionOrigin(row.Bounds, row.TextWidth, row.TextHeight), row.Expected)
-            << row.Bounds.W << " x " << row.Bounds.H << " at " << row.Bounds.X << ", text " << row.TextWidth
-            << " x " << row.TextHeight;
+            << row.Bounds.W << " x " << row.Bounds.H << " at " << row.Bounds.X << ", text " << row.TextWidth << " x "
+            << row.TextHeight;
+    }
 }
 
 // A caption of spaces shows only its background box, so the box shows where
@@ -291,8 +303,8 @@ TEST(ShapeExCaption, TextCellLiesAtTheOriginAndTakesTheBrush)
         const QImage image = Render(shape);
 
         const QFontMetrics metrics(font, &image);
-        const TShapeExTextOrigin origin = ShapeExCaptionOrigin(ShapeExFigureBounds(stEllipse, 60, 25, 1),
-                                                               metrics.horizontalAdvance(shape.Caption()), metrics.height());
+        const TShapeExTextOrigin origin = ShapeExCaptionOrigin(
+            ShapeExFigureBounds(stEllipse, 60, 25, 1), metrics.horizontalAdvance(shape.Caption()), metrics.height());
         ASSERT_LT(origin.X, 0) << "the caption is wider than the shape";
         // Column 0 lies outside the ellipse except in its middle rows.
         const QRgb box = row.BoxPainted ? Rgb(kBlue) : kBackground;
@@ -310,7 +322,11 @@ TEST(ShapeExCaption, TextCellLiesAtTheOriginAndTakesTheBrush)
 // Sets the application's font for a test and restores it afterwards.
 class TApplicationFont {
 public:
-    explicit TApplicationFont(const QFont& font) : Saved_(QApplication::font()) { QApplication::setFont(font); }
+    explicit TApplicationFont(const QFont& font)
+        : Saved_(QApplication::font())
+    {
+        QApplication::setFont(font);
+    }
     ~TApplicationFont() { QApplication::setFont(Saved_); }
     TApplicationFont(const TApplicationFont&) = delete;
     TApplicationFont& operator=(const TApplicationFont&) = delete;
@@ -346,8 +362,9 @@ TEST(ShapeExCaption, KeptFontNoLongerFollowsTheParent)
         auto* shape = new TShapeEx(&parent);
         shape->resize(90, 40);
         shape->SetCaption(row.Caption);
-        if (row.SetFamilyOnly)
+        if (row.SetFamilyOnly) {
             shape->SetFont(QFont(QStringLiteral("DejaVu Sans")));
+        }
         EXPECT_EQ(shape->Font().pixelSize(), 11) << row.Name;
         const QImage first = Repaint(*shape);
 
@@ -445,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
         TStyleCase{"DisabledPlain", off, off, off, off, off, off, off, &TShapeExColorSchema::DisabledColorStyle},
         TStyleCase{"DesignDown", on, on, on, on, on, on, on, &TShapeExColorSchema::DownColorStyle},
         TStyleCase{"DesignUp", on, off, on, on, on, on, on, &TShapeExColorSchema::DefaultColorStyle},
-        TStyleCase{"PressedOverMouseOverDown", on, on, on, on, off, on, on, &TShapeExColorSchema::PressedDownColorStyle},
+        TStyleCase{"PressedOverMouseOverDown", on, on, on, on, off, on, on,
+                   &TShapeExColorSchema::PressedDownColorStyle},
         TStyleCase{"PressedOffGivesMouseOverDown", on, on, on, on, off, off, on,
                    &TShapeExColorSchema::MouseOverDownColorStyle},
         TStyleCase{"BothOffGivesDown", on, on, on, on, off, off, off, &TShapeExColorSchema::DownColorStyle},
@@ -469,8 +487,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++Count;
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -539,8 +558,9 @@ TEST_F(ShapeExOnScreen, SettersRequestRepaintsAsDocumented)
         {"Brush, same", [](TShapeEx& s) { s.SetBrush(s.Brush()); }, false},
         {"Enabled", [](TShapeEx& s) { s.setEnabled(!s.isEnabled()); }, true},
     };
-    for (const TRow& row : rows)
+    for (const TRow& row : rows) {
         EXPECT_EQ(Repaints(*First, [&] { row.Apply(*First); }), row.Repaints) << row.Change;
+    }
 }
 
 // Applying a schema's colours while painting asks for no further paint, yet
@@ -560,7 +580,10 @@ TEST_F(ShapeExOnScreen, SchemaPaintAsksForNoFurtherPaintButLaterChangesRepaint)
     };
     const TRow rows[] = {
         {"enabled, pen width", true, false, [](TShapeEx& s) { s.SetPenWidth(3); }},
-        {"enabled, brush style", true, false, [](TShapeEx& s) { s.SetBrush({s.Brush().Color, Qt::NoBrush}); }},
+        {"enabled, brush style", true, false,
+         [](TShapeEx& s) {
+             s.SetBrush({s.Brush().Color, Qt::NoBrush});
+         }},
         {"enabled, font", true, false, [](TShapeEx& s) { s.SetFont(QFont(QStringLiteral("DejaVu Serif"), 20)); }},
         {"disabled, pen width", false, false, [](TShapeEx& s) { s.SetPenWidth(3); }},
         {"schema removed, brush colour", true, true, [](TShapeEx& s) { s.SetBrushColor(0x00FF00); }},
@@ -657,14 +680,15 @@ TEST_P(ShapeExLatch, LeftClickInsideLatchesAsAllowed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShapeExLatch,
-                         ::testing::Values(TLatchCase{false, false, false, false}, TLatchCase{false, true, false, false},
-                                           TLatchCase{false, false, true, true}, TLatchCase{false, true, true, true},
-                                           TLatchCase{true, true, false, false}, TLatchCase{true, true, true, false},
-                                           TLatchCase{true, false, false, true}, TLatchCase{true, false, true, true}),
+                         ::testing::Values(TLatchCase{false, false, false, false},
+                                           TLatchCase{false, true, false, false}, TLatchCase{false, false, true, true},
+                                           TLatchCase{false, true, true, true}, TLatchCase{true, true, false, false},
+                                           TLatchCase{true, true, true, false}, TLatchCase{true, false, false, true},
+                                           TLatchCase{true, false, true, true}),
                          [](const ::testing::TestParamInfo<TLatchCase>& param) {
                              const TLatchCase& row = param.param;
-                             return std::string(row.DownBefore ? "Down" : "Up") + (row.AllowUp ? "_AllowUp" : "") +
-                                    (row.AllowDown ? "_AllowDown" : "");
+                             return std::string(row.DownBefore ? "Down" : "Up") + (row.AllowUp ? "_AllowUp" : "")
+                                    + (row.AllowDown ? "_AllowDown" : "");
                          });
 
 TEST_F(ShapeExOnScreen, GroupReleasesOnlyDownSiblingsOfTheSameGroup)
@@ -681,8 +705,9 @@ TEST_F(ShapeExOnScreen, GroupReleasesOnlyDownSiblingsOfTheSameGroup)
     sameGroup->SetGroup(3);
     otherGroup->SetGroup(4);
     cousin->SetGroup(3);
-    for (TShapeEx* shape : {sameGroup, groupZero, otherGroup, cousin})
+    for (TShapeEx* shape : {sameGroup, groupZero, otherGroup, cousin}) {
         shape->SetDown(true);
+    }
     DeliverPaints();
 
     TPaintCounter cousinPaints(cousin);
@@ -748,8 +773,9 @@ TEST_F(ShapeExOnScreen, HandlerErrorsShowInTheErrorBox)
         int clicks = 0;
         const QMetaObject::Connection connection = QObject::connect(First, &TShapeEx::OnClick, [&] {
             ++clicks;
-            if (failing)
+            if (failing) {
                 row.Throw();
+            }
         });
         const std::optional<TErrorBox> box =
             ErrorBoxAfter([&] { QTest::mouseClick(Window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20)); });
@@ -775,8 +801,9 @@ TEST_F(ShapeExOnScreen, DoubleClickIsOneClick)
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
     QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton, {});
     QMouseEvent secondRelease(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
-    for (QMouseEvent* event : {&press, &release, &doubleClick, &secondRelease})
+    for (QMouseEvent* event : {&press, &release, &doubleClick, &secondRelease}) {
         QApplication::sendEvent(First, event);
+    }
     EXPECT_EQ(clicks, 1);
 }
 
@@ -859,7 +886,7 @@ TEST(ShapeExMouse, DisabledShapesLetTheMouseThrough)
 // About window's pictures follow the same rule.
 TEST(ShapeExMouse, OwnDisabledStateLetsTheMouseThrough)
 {
-    using TMake = std::function<QWidget*(QWidget* owner)>;
+    using TMake = std::function<QWidget*(QWidget * owner)>;
     struct TKind {
         const char* Name;
         TMake Make;
@@ -907,7 +934,7 @@ TEST(ShapeExMouse, OwnDisabledStateLetsTheMouseThrough)
              return cover;
          }},
     };
-    for (const TKind& kind : kinds)
+    for (const TKind& kind : kinds) {
         for (const TScenario& scenario : scenarios) {
             const std::string name = std::string(kind.Name) + " disabled " + scenario.Name;
             TSurface window;
@@ -935,6 +962,7 @@ TEST(ShapeExMouse, OwnDisabledStateLetsTheMouseThrough)
             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
             EXPECT_EQ(clicks, 1) << name;
         }
+    }
 }
 
 TEST(ShapeExColor, DisabledShapeKeepsItsSystemColours)
@@ -968,9 +996,11 @@ TEST(ShapeExColor, DisabledShapeKeepsItsSystemColours)
         EXPECT_EQ(image.pixelColor(0, 0), QColor(1, 2, 3)) << how;
         EXPECT_EQ(image.pixelColor(1, 1), QColor(4, 5, 6)) << how;
         bool textSeen = false;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
                 textSeen = textSeen || image.pixelColor(x, y) == QColor(7, 8, 9);
+            }
+        }
         EXPECT_TRUE(textSeen) << how;
     }
 }

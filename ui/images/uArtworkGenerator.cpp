@@ -66,8 +66,9 @@ QImage DrawLogo(int scale)
     painter.setPen(QPen(kLineArt, 1.5));
     painter.drawRect(QRectF(19.5, 35.5, 16, 10));
     painter.setBrush(kLineArt);
-    for (int key = 0; key < 3; ++key)
+    for (int key = 0; key < 3; ++key) {
         painter.drawEllipse(QPointF(21.5 + 6 * key, 53.5), 1.7, 1.7);
+    }
     painter.drawRoundedRect(QRectF(21.0, 57.5, 13, 2.5), 1, 1);
     return image;
 }
@@ -95,8 +96,9 @@ QImage DrawLink(const QString& text, bool highlighted, int scale)
 
 bool Save(const QImage& image, const QString& file)
 {
-    if (image.save(file, "PNG"))
+    if (image.save(file, "PNG")) {
         return true;
+    }
     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     return false;
 }
@@ -114,10 +116,11 @@ int main(int argc, char** argv)
     const QString text = QString::fromUtf8(argv[2]);
     for (const int scale : {1, 2}) {
         const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@%1x.png").arg(scale);
-        if (!Save(DrawLogo(scale), folder + QStringLiteral("/logo") + suffix) ||
-            !Save(DrawLink(text, false, scale), folder + QStringLiteral("/link") + suffix) ||
-            !Save(DrawLink(text, true, scale), folder + QStringLiteral("/link-hover") + suffix))
+        if (!Save(DrawLogo(scale), folder + QStringLiteral("/logo") + suffix)
+            || !Save(DrawLink(text, false, scale), folder + QStringLiteral("/link") + suffix)
+            || !Save(DrawLink(text, true, scale), folder + QStringLiteral("/link-hover") + suffix)) {
             return 1;
+        }
     }
     return 0;
 }
