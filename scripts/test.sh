@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, builds, and runs every test:
-# the main build (GCC, warnings as errors), clang-tidy on its files, the
+# the format check (every tracked source as .clang-format has it), the main build (GCC, warnings as errors), clang-tidy on its files, the
 # suites where threads meet shared state once more under ThreadSanitizer,
 # the fuzz build (clang, libFuzzer), and the Debian packages
 # (dpkg-buildpackage; the suite has run above, so the package build skips
@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 jobs=$(nproc)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
