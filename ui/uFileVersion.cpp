@@ -1,25 +1,51 @@
 #include "uFileVersion.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace tessaro {
 
 namespace {
 
-constexpr std::uint32_t kSectionNote = 7; // SHT_NOTE
-constexpr std::uint32_t kSegmentNote = 4; // PT_NOTE
+// The structures of one ELF class; a note header is the same in both.
+struct TElf32 {
+    using THeader = Elf32_Ehdr;
+    using TSection = Elf32_Shdr;
+    using TSegment = Elf32_Phdr;
+};
+struct TElf64 {
+    using THeader = Elf64_Ehdr;
+    using TSection = Elf64_Shdr;
+    using TSegment = Elf64_Phdr;
+};
 
-// Bounds-checked reads of a little- or big-endian ELF image.
-class TElfReader {
+template <typename T>
+[[nodiscard]] constexpr T ByteSwapped(T value)
+{
+    static_assert(std::is_unsigned_v<T>);
+    T result = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        result = static_cast<T>((result << 8) | (value & 0xFFU));
+        value = static_cast<T>(value >> 8);
+    }
+    return result;
+}
+
+// Bounds-checked copies of ELF structures out of an image of either byte order.
+class TElfImage {
 public:
-    TElfReader(TByteView image, bool bigEndian)
+    TElfImage(TByteView image, bool bigEndian)
         : Image_(image)
-        , BigEndian_(bigEndian)
+        , Swap_(bigEndian != (std::endian::native == std::endian::big))
     {
     }
 
@@ -28,15 +54,24 @@ public:
         return offset <= Image_.size() && length <= Image_.size() - offset;
     }
 
-    // Callers check Contains first.
-    [[nodiscard]] std::uint64_t Unsigned(std::uint64_t offset, unsigned bytes) const
+    // The structure at offset as the file has it; fields go through Field.
+    template <typename T>
+    [[nodiscard]] std::optional<T> Read(std::uint64_t offset) const
     {
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < bytes; ++i) {
-            const unsigned index = BigEndian_ ? i : bytes - 1 - i;
-            value = (value << 8) | ByteAt(Image_, static_cast<std::size_t>(offset + index));
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (!Contains(offset, sizeof(T))) {
+            return std::nullopt;
         }
+        T value;
+        std::memcpy(&value, Image_.data() + offset, sizeof(T));
         return value;
+    }
+
+    // One field of a structure read above, in the host's byte order.
+    template <typename T>
+    [[nodiscard]] T Field(T value) const
+    {
+        return Swap_ ? ByteSwapped(value) : value;
     }
 
     [[nodiscard]] TByteView Slice(std::uint64_t offset, std::uint64_t length) const
@@ -46,7 +81,7 @@ public:
 
 private:
     TByteView Image_;
-    bool BigEndian_;
+    bool Swap_;
 };
 
 [[nodiscard]] constexpr std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment)
@@ -54,30 +89,43 @@ private:
     return (value + alignment - 1) / alignment * alignment;
 }
 
+[[nodiscard]] constexpr std::uint64_t NoteAlignment(std::uint64_t declared)
+{
+    return declared == 8 ? 8 : 4;
+}
+
+[[nodiscard]] bool IsVersionNote(std::uint64_t type, TByteView name, std::uint64_t descriptorSize)
+{
+    // The owner is stored with its terminating zero.
+    return type == kVersionNoteType && descriptorSize == 8 && name.size() == kVersionNoteOwner.size() + 1
+           && name.substr(0, kVersionNoteOwner.size()) == kVersionNoteOwner && name.back() == '\0';
+}
+
 // Walks the notes of one note area; alignment is 4 or 8 (the area's own).
-std::optional<TFileVersion> FindInNotes(const TElfReader& reader, std::uint64_t offset, std::uint64_t size,
+std::optional<TFileVersion> FindInNotes(const TElfImage& image, std::uint64_t offset, std::uint64_t size,
                                         std::uint64_t alignment)
 {
-    if (!reader.Contains(offset, size)) {
+    if (!image.Contains(offset, size)) {
         return std::nullopt;
     }
     std::uint64_t position = 0;
     // Aligning past the last note can step beyond the end of the area.
-    while (position <= size && size - position >= 12) {
-        const std::uint64_t nameSize = reader.Unsigned(offset + position, 4);
-        const std::uint64_t descriptorSize = reader.Unsigned(offset + position + 4, 4);
-        const std::uint64_t type = reader.Unsigned(offset + position + 8, 4);
-        const std::uint64_t nameStart = position + 12;
+    while (position <= size && size - position >= sizeof(Elf32_Nhdr)) {
+        const auto note = image.Read<Elf32_Nhdr>(offset + position);
+        if (!note) {
+            return std::nullopt;
+        }
+        const std::uint64_t nameSize = image.Field(note->n_namesz);
+        const std::uint64_t descriptorSize = image.Field(note->n_descsz);
+        const std::uint64_t nameStart = position + sizeof(Elf32_Nhdr);
         const std::uint64_t descriptorStart = AlignUp(nameStart + nameSize, alignment);
         if (descriptorStart > size || descriptorSize > size - descriptorStart) {
             return std::nullopt;
         }
-        // The owner is stored with its terminating zero.
-        const TByteView name = reader.Slice(offset + nameStart, nameSize);
-        if (type == kVersionNoteType && descriptorSize == 8 && nameSize == kVersionNoteOwner.size() + 1
-            && name.substr(0, kVersionNoteOwner.size()) == kVersionNoteOwner && name.back() == '\0') {
-            const auto mostSignificant = reader.Unsigned(offset + descriptorStart, 4);
-            const auto leastSignificant = reader.Unsigned(offset + descriptorStart + 4, 4);
+        if (IsVersionNote(image.Field(note->n_type), image.Slice(offset + nameStart, nameSize), descriptorSize)) {
+            const auto words = image.Read<std::array<std::uint32_t, 2>>(offset + descriptorStart);
+            const std::uint32_t mostSignificant = image.Field((*words)[0]);
+            const std::uint32_t leastSignificant = image.Field((*words)[1]);
             return TFileVersion{static_cast<std::uint16_t>(mostSignificant >> 16),
                                 static_cast<std::uint16_t>(mostSignificant & 0xFFFF),
                                 static_cast<std::uint16_t>(leastSignificant >> 16),
@@ -88,86 +136,99 @@ std::optional<TFileVersion> FindInNotes(const TElfReader& reader, std::uint64_t 
     return std::nullopt;
 }
 
-[[nodiscard]] constexpr std::uint64_t NoteAlignment(std::uint64_t declared)
+template <typename TClass>
+std::optional<TFileVersion> FindInSections(const TElfImage& image, const typename TClass::THeader& header)
 {
-    return declared == 8 ? 8 : 4;
+    using TSection = typename TClass::TSection;
+    const std::uint64_t tableOffset = image.Field(header.e_shoff);
+    const std::uint64_t entrySize = image.Field(header.e_shentsize);
+    if (tableOffset == 0 || entrySize < sizeof(TSection) || !image.Contains(tableOffset, entrySize)) {
+        return std::nullopt;
+    }
+    std::uint64_t count = image.Field(header.e_shnum);
+    // More than 0xFF00 sections: the count sits in the first entry's size field.
+    if (count == 0) {
+        count = image.Field(image.Read<TSection>(tableOffset)->sh_size);
+    }
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::uint64_t entry = tableOffset + index * entrySize;
+        const auto section = image.Read<TSection>(entry);
+        if (!section || !image.Contains(entry, entrySize)) {
+            break;
+        }
+        if (image.Field(section->sh_type) != SHT_NOTE) {
+            continue;
+        }
+        if (auto version = FindInNotes(image, image.Field(section->sh_offset), image.Field(section->sh_size),
+                                       NoteAlignment(image.Field(section->sh_addralign)))) {
+            return version;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename TClass>
+std::optional<TFileVersion> FindInSegments(const TElfImage& image, const typename TClass::THeader& header)
+{
+    using TSegment = typename TClass::TSegment;
+    const std::uint64_t tableOffset = image.Field(header.e_phoff);
+    const std::uint64_t entrySize = image.Field(header.e_phentsize);
+    if (tableOffset == 0 || entrySize < sizeof(TSegment)) {
+        return std::nullopt;
+    }
+    const std::uint64_t count = image.Field(header.e_phnum);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::uint64_t entry = tableOffset + index * entrySize;
+        const auto segment = image.Read<TSegment>(entry);
+        if (!segment || !image.Contains(entry, entrySize)) {
+            break;
+        }
+        if (image.Field(segment->p_type) != PT_NOTE) {
+            continue;
+        }
+        if (auto version = FindInNotes(image, image.Field(segment->p_offset), image.Field(segment->p_filesz),
+                                       NoteAlignment(image.Field(segment->p_align)))) {
+            return version;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename TClass>
+std::optional<TFileVersion> FindInImage(const TElfImage& image)
+{
+    const auto header = image.Read<typename TClass::THeader>(0);
+    if (!header) {
+        return std::nullopt;
+    }
+    if (auto version = FindInSections<TClass>(image, *header)) {
+        return version;
+    }
+    // Without usable section headers (a stripped-down file), the loaded note segments.
+    return FindInSegments<TClass>(image, *header);
 }
 
 } // namespace
 
 std::optional<TFileVersion> FindFileVersionNote(TByteView image)
 {
-    if (image.size() < 16
-        || image.substr(0, 4)
-               != "\x7F"
-                  "ELF") {
+    if (image.size() < EI_NIDENT || image.substr(0, SELFMAG) != ELFMAG) {
         return std::nullopt;
     }
-    const std::uint8_t fileClass = ByteAt(image, 4);
-    const std::uint8_t byteOrder = ByteAt(image, 5);
-    if ((fileClass != 1 && fileClass != 2) || (byteOrder != 1 && byteOrder != 2)) {
+    const auto fileClass = static_cast<std::uint8_t>(image[EI_CLASS]);
+    const auto byteOrder = static_cast<std::uint8_t>(image[EI_DATA]);
+    if (byteOrder != ELFDATA2LSB && byteOrder != ELFDATA2MSB) {
         return std::nullopt;
     }
-    const bool wide = fileClass == 2;
-    const TElfReader reader(image, byteOrder == 2);
-    const unsigned word = wide ? 8 : 4;
-
-    // Header fields: the offsets differ between the 32- and 64-bit layouts.
-    const std::uint64_t headerSize = wide ? 64 : 52;
-    if (!reader.Contains(0, headerSize)) {
+    const TElfImage elf(image, byteOrder == ELFDATA2MSB);
+    switch (fileClass) {
+    case ELFCLASS32:
+        return FindInImage<TElf32>(elf);
+    case ELFCLASS64:
+        return FindInImage<TElf64>(elf);
+    default:
         return std::nullopt;
     }
-    const std::uint64_t programOffset = reader.Unsigned(wide ? 32 : 28, word);
-    const std::uint64_t sectionOffset = reader.Unsigned(wide ? 40 : 32, word);
-    const std::uint64_t programEntrySize = reader.Unsigned(wide ? 54 : 42, 2);
-    const std::uint64_t programCount = reader.Unsigned(wide ? 56 : 44, 2);
-    const std::uint64_t sectionEntrySize = reader.Unsigned(wide ? 58 : 46, 2);
-    std::uint64_t sectionCount = reader.Unsigned(wide ? 60 : 48, 2);
-
-    const std::uint64_t minimumSectionEntry = wide ? 64 : 40;
-    if (sectionOffset != 0 && sectionEntrySize >= minimumSectionEntry
-        && reader.Contains(sectionOffset, sectionEntrySize)) {
-        // More than 0xFF00 sections: the count sits in the first entry's size field.
-        if (sectionCount == 0) {
-            sectionCount = reader.Unsigned(sectionOffset + (wide ? 32 : 20), word);
-        }
-        for (std::uint64_t index = 0; index < sectionCount; ++index) {
-            const std::uint64_t entry = sectionOffset + index * sectionEntrySize;
-            if (!reader.Contains(entry, sectionEntrySize)) {
-                break;
-            }
-            if (reader.Unsigned(entry + 4, 4) != kSectionNote) {
-                continue;
-            }
-            const std::uint64_t offset = reader.Unsigned(entry + (wide ? 24 : 16), word);
-            const std::uint64_t size = reader.Unsigned(entry + (wide ? 32 : 20), word);
-            const std::uint64_t alignment = reader.Unsigned(entry + (wide ? 48 : 32), word);
-            if (auto version = FindInNotes(reader, offset, size, NoteAlignment(alignment))) {
-                return version;
-            }
-        }
-    }
-
-    // Without usable section headers (a stripped-down file), the loaded note segments.
-    const std::uint64_t minimumProgramEntry = wide ? 56 : 32;
-    if (programOffset != 0 && programEntrySize >= minimumProgramEntry) {
-        for (std::uint64_t index = 0; index < programCount; ++index) {
-            const std::uint64_t entry = programOffset + index * programEntrySize;
-            if (!reader.Contains(entry, programEntrySize)) {
-                break;
-            }
-            if (reader.Unsigned(entry, 4) != kSegmentNote) {
-                continue;
-            }
-            const std::uint64_t offset = reader.Unsigned(entry + (wide ? 8 : 4), word);
-            const std::uint64_t size = reader.Unsigned(entry + (wide ? 32 : 16), word);
-            const std::uint64_t alignment = reader.Unsigned(entry + (wide ? 48 : 28), word);
-            if (auto version = FindInNotes(reader, offset, size, NoteAlignment(alignment))) {
-                return version;
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 std::string FileVersionToText(const TFileVersion& version)
