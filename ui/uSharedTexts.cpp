@@ -19,6 +19,11 @@ constexpr const char* kPermissionDeniedHintSource = QT_TRANSLATE_NOOP(
 // A changed hint needs its translations changed with it.
 static_assert(std::string_view(kPermissionDeniedHintSource) == std::string_view(kPermissionDeniedHint));
 
+// The window's context, where the text has always been translated.
+constexpr const char* kDeviceInUseSource =
+    QT_TRANSLATE_NOOP("tessaro::TfrmMain", "The device is in use by another program.");
+static_assert(std::string_view(kDeviceInUseSource) == std::string_view(kDeviceInUseText));
+
 // The security list's items, translated in the window's context: the list is
 // filled from the names the configuration layer keeps, which lupdate cannot
 // read there.
@@ -47,6 +52,11 @@ static_assert([] {
 QString PermissionDeniedHintText()
 {
     return QCoreApplication::translate("tessaro", kPermissionDeniedHint);
+}
+
+QString DeviceInUseText()
+{
+    return QCoreApplication::translate("tessaro::TfrmMain", kDeviceInUseText);
 }
 
 } // namespace tessaro

@@ -8,4 +8,8 @@ namespace tessaro {
 // language (tessaro-cli prints it as written).
 [[nodiscard]] QString PermissionDeniedHintText();
 
+// "The device is in use by another program.", which tessaro-cli prints as
+// written, in the window's language.
+[[nodiscard]] QString DeviceInUseText();
+
 } // namespace tessaro

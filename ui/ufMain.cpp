@@ -717,7 +717,7 @@ bool TfrmMain::HasVisibleRow() const
 QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchangeFailure failure) const
 {
     if (failure == TExchangeFailure::InUse) {
-        return text + QLatin1Char('\n') + tr("The device is in use by another program.");
+        return text + QLatin1Char('\n') + DeviceInUseText();
     }
     const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
     if (platformDevice == nullptr) {
