@@ -923,6 +923,39 @@ TEST_F(AnsibleTestbed, TheExamplePlaybookConfiguresStationOneFromItsVault)
     EXPECT_TRUE(Contains(run.Run.Out, "KV-20472: Workshop, WPA2 (AES), 192.168.1.52/255.255.255.0")) << run.Run.Out;
 }
 
+// The EXAMPLES of ansible-doc, as a reader copies them, on a station with
+// two modules (the serial numbers they name): config's in their order, then
+// info's, which check what config's left.
+TEST_F(AnsibleTestbed, TheModulesExamplesRunAsWritten)
+{
+    TEmulatedHidNode& workshop = AddModule("KV-20471", Settings("Old", 1));
+    TEmulatedHidNode& lab = AddModule("KV-20472", Settings("Old", 2));
+    std::string tasks;
+    for (const char* module : {"config", "info"}) {
+        std::istringstream lines(Documentation(Station, module).value("examples").toString().toStdString());
+        for (std::string line; std::getline(lines, line);) {
+            tasks += line.empty() ? "\n" : "    " + line + "\n";
+        }
+    }
+    ASSERT_TRUE(Contains(tasks, "tessaro.wifi.config:") && Contains(tasks, "tessaro.wifi.info:")) << tasks;
+    TPlaybookOptions options;
+    options.HostVariables = "      vault_workshop_pass_phrase: \"{{ pass_phrase }}\"\n"
+                            "      tessaro_addresses:\n"
+                            "        KV-20471: {ip: 192.168.1.51, mask: 255.255.255.0}\n"
+                            "        KV-20472: {ip: 192.168.1.52, mask: 255.255.255.0}\n";
+    const TPlaybookRun run = Station.Play(tasks, options);
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.Recap("failed"), 0);
+    for (const auto& [name, result] : run.Tasks) {
+        EXPECT_EQ(result.Status, "ok") << name.toStdString();
+    }
+    // What the last of config's examples left: one module open, the other as the first ones set it.
+    EXPECT_EQ(workshop.Configuration().Security, 0);
+    EXPECT_EQ(workshop.Configuration().Password, "");
+    EXPECT_EQ(lab.Configuration().Password, kPassphrase);
+    EXPECT_EQ(lab.Configuration().IP, (TIPv4Bytes{192, 168, 1, 52}));
+}
+
 // ansible-doc renders both modules' documentation; the same check on a copy
 // whose DOCUMENTATION block is broken fails, so a broken block cannot pass.
 class AnsibleDoc : public testing::Test {

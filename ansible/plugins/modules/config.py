@@ -10,7 +10,7 @@ DOCUMENTATION = r'''
 ---
 module: config
 short_description: Set the WiFi settings of the 2047:0301 modules attached to a host
-version_added: 1.0.0
+version_added: 1.1.0
 description:
   - Writes the network name, pass phrase, security mode, DHCP switch, IPv4 address and net mask of the USB WiFi
     modules (vendor ID 2047, product ID 0301) attached to the managed host, by running C(tessaro-cli set --json)
@@ -127,8 +127,9 @@ EXAMPLES = r'''
     security: 5
     timeout: 3000
 
-- name: An open network without a pass phrase
+- name: One module on an open network, without a pass phrase
   tessaro.wifi.config:
+    device: KV-20471
     security: Open
     no_password: true
 '''

@@ -10,7 +10,7 @@ DOCUMENTATION = r'''
 ---
 module: info
 short_description: List the 2047:0301 WiFi modules attached to a host, and read their settings
-version_added: 1.0.0
+version_added: 1.1.0
 description:
   - Lists the USB WiFi modules (vendor ID 2047, product ID 0301) attached to the managed host, by running
     C(tessaro-cli list --json) there. Listing opens no device.
@@ -56,9 +56,11 @@ EXAMPLES = r'''
     settings: true
   register: wifi
 
-- name: Every module must be on the workshop network
+- name: Every module must have been read, and be on the workshop network
   ansible.builtin.assert:
-    that: wifi.devices | map(attribute='settings.ssid') | unique == ['Workshop']
+    that:
+      - wifi.devices | selectattr('error') | list == []
+      - wifi.devices | map(attribute='settings.ssid') | unique == ['Workshop']
 
 - name: Keep the serial numbers as a fact for later plays
   ansible.builtin.set_fact:
