@@ -482,6 +482,48 @@ TEST_F(AnsibleTestbed, ThePassphraseAppearsNowhereEvenAtVeryVerbose)
     EXPECT_EQ(failed.Task("set").Status, "failed");
 }
 
+// Where Ansible itself prints the pass phrase, beyond the module's reach:
+// the README says so, and its remedy holds.
+TEST_F(AnsibleTestbed, TheReadmeNamesWhereAnsibleItselfShowsThePassphrase)
+{
+    AddModule("KV-1", Settings("Lab", 1));
+    const std::string readme = Read(TESSARO_ANSIBLE_COLLECTIONS "/ansible_collections/tessaro/wifi/README.md");
+    ASSERT_FALSE(readme.empty());
+    // A loop whose items hold the pass phrase; the second item fails.
+    const std::string loop = R"(    - name: set
+      tessaro.wifi.config:
+        device: "{{ item.device }}"
+        password: "{{ item.password }}"
+      loop:
+        - {device: KV-1, password: "{{ pass_phrase }}"}
+        - {device: KV-9, password: "{{ pass_phrase }}"}
+      loop_control:
+        label: "{{ item.device }}"
+)";
+    TPlaybookOptions shows;
+    shows.MayShowThePassphrase = true;
+    const TPlaybookRun failedItem = Station.Play(loop, shows);
+    EXPECT_EQ(failedItem.Run.ExitCode, 2) << testing::PrintToString(failedItem);
+    EXPECT_TRUE(Contains(failedItem.Run.Out, kPassphrase)) << "Ansible no longer prints a failed item: "
+                                                           << "the README may say less";
+    TPlaybookOptions debug = shows;
+    debug.Environment = {{"ANSIBLE_DEBUG", "1"}};
+    const TPlaybookRun debugged =
+        Station.Play("    - name: set\n      tessaro.wifi.config:\n        password: \"{{ pass_phrase }}\"\n", debug);
+    EXPECT_EQ(debugged.Run.ExitCode, 0) << testing::PrintToString(debugged);
+    EXPECT_TRUE(Contains(debugged.Run.All(), kPassphrase)) << "ANSIBLE_DEBUG no longer prints task data";
+    for (const char* said : {"ANSIBLE_DEBUG=1", "no_log: true"}) {
+        EXPECT_TRUE(Contains(readme, said)) << said;
+    }
+    EXPECT_FALSE(Contains(readme, "never returned, logged or shown"));
+
+    // The README's remedy: no_log on the task hides every item (the run's own check).
+    std::string hidden = loop;
+    hidden.replace(hidden.find("      loop:"), 0, "      no_log: true\n");
+    const TPlaybookRun quiet = Station.Play(hidden);
+    EXPECT_EQ(quiet.Run.ExitCode, 2) << testing::PrintToString(quiet);
+}
+
 // A failure of the tool, or of the module before it, fails the task with a
 // message in the playbook's words (parameters, not the tool's options), a
 // stable error_code, rc when the tool ran, and nothing is written anywhere.
