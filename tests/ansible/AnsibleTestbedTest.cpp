@@ -22,14 +22,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaro::test {
@@ -586,6 +592,13 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          {"timeout takes milliseconds from 200 to"},
          "invalid_value",
          2},
+        {"wait too long",
+         "device: KV-1\n        ssid: Garden\n        wait: 3601",
+         noChange,
+         false,
+         {"wait takes whole seconds from 0 to 3600"},
+         "invalid_value",
+         2},
         {"one address for two devices",
          "device: all\n        ip: 10.0.0.5",
          noChange,
@@ -789,6 +802,67 @@ TEST_F(AnsibleTestbed, PerDeviceAddressesFromInventoryReachTheirOwnDevices)
     EXPECT_EQ(Writes(stranger), 0U);
     EXPECT_EQ(Writes(first), 1U);
     EXPECT_EQ(Writes(second), 1U);
+}
+
+// Forks or plays on one station take turns on a module: wait is how long
+// each waits for another program's hold, past the tool's default 2 s.
+TEST_F(AnsibleTestbed, WaitRidesOutAnotherProgramsHold)
+{
+    TEmulatedHidNode& node = AddModule("KV-1", Settings("Lab", 1));
+    const int held = ::open(node.Devnode().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    const std::string tasks = R"(    - name: set
+      tessaro.wifi.config:
+        dhcp: false
+        wait: WAIT
+      ignore_errors: true
+    - name: info
+      tessaro.wifi.info:
+        settings: true
+        wait: WAIT
+      ignore_errors: true
+)";
+    const auto withWait = [&](const char* seconds) {
+        std::string text = tasks;
+        for (std::size_t at = text.find("WAIT"); at != std::string::npos; at = text.find("WAIT")) {
+            text.replace(at, 4, seconds);
+        }
+        return text;
+    };
+
+    const TPlaybookRun impatient = Station.Play(withWait("0"));
+    for (const char* task : {"set", "info"}) {
+        EXPECT_EQ(impatient.Task(task).Status, "failed") << task << testing::PrintToString(impatient);
+        EXPECT_EQ(impatient.Task(task).Result.value("error_code").toString(), "in_use") << task;
+    }
+    EXPECT_EQ(Reads(node) + Writes(node), 0U);
+
+    // Released once the first tessaro-cli has waited past the default.
+    QFile::remove(Station.Path("tool-calls.log"));
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        std::optional<std::chrono::steady_clock::time_point> started;
+        while (!done) {
+            if (!started && !Read(Station.Path("tool-calls.log")).empty()) {
+                started = std::chrono::steady_clock::now();
+            }
+            if (started && std::chrono::steady_clock::now() - *started > std::chrono::seconds(3)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::flock(held, LOCK_UN);
+    });
+    const TPlaybookRun patient = Station.Play(withWait("60"));
+    done = true;
+    holder.join();
+    ::close(held);
+    for (const char* task : {"set", "info"}) {
+        EXPECT_EQ(patient.Task(task).Status, "ok") << task << testing::PrintToString(patient);
+    }
+    EXPECT_FALSE(node.Configuration().DHCP);
+    EXPECT_EQ(patient.Task("info").Device("KV-1").value("settings").toObject().value("dhcp"), false);
 }
 
 // Clearing the pass phrase is asked for by name, on either road to the tool
@@ -1033,14 +1107,14 @@ protected:
     TAnsibleStation Station;
 };
 
-const std::vector<std::string> kConfigOptions = {"device", "ssid", "password", "no_password", "security",
-                                                 "dhcp",   "ip",   "mask",     "addresses",   "timeout"};
+const std::vector<std::string> kConfigOptions = {"device", "ssid", "password",  "no_password", "security", "dhcp",
+                                                 "ip",     "mask", "addresses", "timeout",     "wait"};
 
 TEST_F(AnsibleDoc, RendersBothModulesAndABrokenBlockFailsTheCheck)
 {
     const QString installed = QStringLiteral(TESSARO_ANSIBLE_COLLECTIONS);
     EXPECT_EQ(Problems(installed, "config", kConfigOptions), std::vector<std::string>{});
-    EXPECT_EQ(Problems(installed, "info", {"settings", "timeout"}), std::vector<std::string>{});
+    EXPECT_EQ(Problems(installed, "info", {"settings", "timeout", "wait"}), std::vector<std::string>{});
 
     const QString broken = Station.Path("broken");
     const TRun copied =

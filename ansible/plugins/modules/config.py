@@ -91,6 +91,12 @@ options:
       - The longest wait in milliseconds for a device's reply to one request, for slow links; at least 200.
       - Left out, the tool's own default (1000) is used.
     type: int
+  wait:
+    description:
+      - The longest wait in seconds for another program that holds a device (tessaro-cli of another task or
+        fork on the same host, the window), from 0 to 3600; for several forks or plays on one station.
+      - Left out, the tool's own default is used (2 seconds, or twice I(timeout) when that is longer).
+    type: int
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
 attributes:
@@ -306,6 +312,7 @@ def main():
             mask=dict(type='str'),
             addresses=dict(type='dict'),
             timeout=dict(type='int'),
+            wait=dict(type='int'),
         ),
         mutually_exclusive=[('password', 'no_password'), ('addresses', 'ip'), ('addresses', 'mask')],
         supports_check_mode=True,
@@ -318,8 +325,9 @@ def main():
     arguments, files, data = build(module, params)
     if module.check_mode:
         arguments.append('--dry-run')
-    if params['timeout'] is not None:
-        arguments.append(option('timeout', params['timeout']))
+    for name in ('timeout', 'wait'):
+        if params[name] is not None:
+            arguments.append(option(name, params[name]))
     positionals = list(files)
     if params['device'] == 'all':
         arguments.append('--all')

@@ -38,6 +38,12 @@ options:
       - The longest wait in milliseconds for a module's reply, for slow links; at least 200.
       - Left out, the tool's own default (1000) is used.
     type: int
+  wait:
+    description:
+      - The longest wait in seconds for another program that holds a module (tessaro-cli of another task or
+        fork on the same host, the window), from 0 to 3600; for several forks or plays on one station.
+      - Left out, the tool's own default is used (2 seconds, or twice I(timeout) when that is longer).
+    type: int
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
 attributes:
@@ -176,8 +182,9 @@ def read_settings(module, cli, entry):
     """What one module holds, or why it could not be read: (settings, rc,
     error, error_code)."""
     arguments = ['show', '--json']
-    if module.params['timeout'] is not None:
-        arguments.append('--timeout=%d' % module.params['timeout'])
+    for name in ('timeout', 'wait'):
+        if module.params[name] is not None:
+            arguments.append('--%s=%d' % (name, module.params[name]))
     # By node: two modules may share a serial number.
     arguments += ['--', entry['node']]
     rc, shown, out, err = cli.run(arguments)
@@ -194,6 +201,7 @@ def main():
         argument_spec=dict(
             settings=dict(type='bool', default=False),
             timeout=dict(type='int'),
+            wait=dict(type='int'),
         ),
         supports_check_mode=True,
     )
