@@ -577,13 +577,22 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          {"The security \"9\" is not 0 to 7"},
          "invalid_value",
          2},
-        // The road through import takes it by the same rule.
+        // The road through import takes it by the same rule, and speaks of
+        // parameters, not of the files the module gave the tool.
         {"security not in the list, with an address table",
          "device: KV-1\n        security: 9\n        addresses: {KV-1: {ip: 10.0.0.1, mask: 255.0.0.0}}",
          noChange,
          false,
-         {"The security in the file is not a known security name."},
-         "file",
+         {"The security is not a known security name."},
+         "invalid_value",
+         2},
+        {"address without a mask",
+         "device: all\n        dhcp: false\n        addresses: {KV-1: {ip: 10.0.0.1}, KV-2: {ip: 10.0.0.2, mask: "
+         "255.0.0.0}}",
+         noChange,
+         false,
+         {"The addresses parameter's entry \"KV-1\" needs mask"},
+         "invalid_value",
          2},
         {"timeout too short",
          "device: KV-1\n        ssid: Garden\n        timeout: 50",

@@ -72,12 +72,17 @@ class TessaroCli(object):
         rc, out, err = self.module.run_command([self.path] + list(arguments), data=data, binary_data=True)
         return rc, parse_json(out), out, err
 
-    def fail(self, rc, document, err, hints=None, messages=None, **result):
+    def fail(self, rc, document, err, hints=None, messages=None, words=(), codes=None, **result):
         """Fails the task with the tool's own message and code; hints maps a
         code to what to do about it in a playbook, after the message, and
-        messages a code to a message of the module's instead of the tool's."""
+        messages a code to a message of the module's instead of the tool's;
+        words are (the tool's, the module's) pairs of words for the message,
+        and codes maps a tool's code to the module's."""
         code = error_code_of(rc, document)
         message = (messages or {}).get(code) or in_ansible_words(message_of(rc, document, err))
+        for tools, modules in words:
+            message = message.replace(tools, modules)
+        code = (codes or {}).get(code, code)
         hint = dict(PLAYBOOK_HINTS, **(hints or {})).get(code)
         if hint:
             message += ' ' + hint

@@ -187,9 +187,10 @@ error_code:
     - The module's own, before tessaro-cli runs; C(usage) (no setting named, parameters that go against each
       other or of the wrong type), C(invalid_value) (an empty I(password) or one with a line break, a
       I(security) that is neither a number nor a name), C(not_installed) (tessaro-cli is not on the PATH).
-    - tessaro-cli's, for what it refuses before any device; C(usage), C(invalid_value), C(file),
-      C(static_address), C(no_device) (also I(device=all) on a host without a module), C(unknown_device),
-      C(ambiguous_device); C(internal) when it ended without a result it could give.
+    - tessaro-cli's, for what it refuses before any device; C(usage), C(invalid_value) (also for what it
+      refuses of the settings and the address table, which the module gives it as files), C(static_address),
+      C(no_device) (also I(device=all) on a host without a module), C(unknown_device), C(ambiguous_device);
+      C(internal) when it ended without a result it could give.
   returned: failure
   type: str
   sample: unknown_device
@@ -218,6 +219,14 @@ MESSAGES = dict(
     static_address='ip with device: all would give every device attached the same IP address; set ip on one '
                    'device at a time, or give each device its own address with the addresses parameter.',
 )
+
+# The module gives tessaro-cli the pass phrase on standard input and, with
+# addresses, the settings and the address table as files: what the tool
+# refuses of them, it refuses of parameters.
+FILE_WORDS = (('The password from standard input', 'The password'),
+              ("The address table's", "The addresses parameter's"), ('The address table', 'The addresses parameter'),
+              (' in the file', ''), ('The file', 'The settings'))
+FILE_CODES = dict(file='invalid_value')
 
 # The parameters that name a setting to change; no_password names one only when true.
 SETTINGS = ('ssid', 'password', 'security', 'dhcp', 'ip', 'mask', 'addresses')
@@ -337,8 +346,9 @@ def main():
         arguments += ['--'] + positionals
 
     rc, document, out, err = cli.run(arguments, data=data)
+    words = dict(hints=HINTS, messages=MESSAGES, words=FILE_WORDS, codes=FILE_CODES)
     if not isinstance(document, list):
-        cli.fail(rc, document, err, hints=HINTS, messages=MESSAGES)
+        cli.fail(rc, document, err, **words)
     result = dict(
         changed=any(device.get('result') in WRITTEN for device in document),
         devices=device_results(document),
@@ -348,7 +358,7 @@ def main():
         if diff:
             result['diff'] = diff
     if rc != 0 or any(device.get('result') in FAILED for device in document):
-        cli.fail(rc, document, err, hints=HINTS, messages=MESSAGES, **result)
+        cli.fail(rc, document, err, **dict(words, **result))
     module.exit_json(**result)
 
 
