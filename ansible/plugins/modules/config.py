@@ -178,7 +178,7 @@ devices:
       description:
         - A stable code for the failure (C(no_reply), C(not_sent), C(refused), C(unexpected_reply),
           C(malformed_reply), C(not_kept), C(in_use), C(gone), C(permission_denied), C(open_failed),
-          C(no_address), C(shared_serial), C(internal)); null when it did not fail.
+          C(no_address), C(shared_serial), C(stopped), C(internal)); null when it did not fail.
       type: str
       sample: no_reply
 error_code:
@@ -190,7 +190,7 @@ error_code:
     - tessaro-cli's, for what it refuses before any device; C(usage), C(invalid_value) (also for what it
       refuses of the settings and the address table, which the module gives it as files), C(static_address),
       C(no_device) (also I(device=all) on a host without a module), C(unknown_device), C(ambiguous_device);
-      C(internal) when it ended without a result it could give.
+      C(internal) when it ended without a result it could give, C(stopped) when a signal stopped it.
   returned: failure
   type: str
   sample: unknown_device
