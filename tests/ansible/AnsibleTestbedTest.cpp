@@ -733,6 +733,15 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
 TEST_F(AnsibleTestbed, WithoutTheToolTheTaskSaysToInstallIt)
 {
     TEmulatedHidNode& node = AddModule("KV-1", Settings("Lab", 1));
+    // Found, but it cannot be started (here: its interpreter is missing):
+    // Ansible's own failure of run_command had no code.
+    Write(Station.Path("bin/tessaro-cli"), "#!/nonexistent/interpreter\n");
+    const TPlaybookRun broken = Station.Play("    - name: info\n      tessaro.wifi.info:\n");
+    EXPECT_EQ(broken.Run.ExitCode, 2) << testing::PrintToString(broken);
+    EXPECT_TRUE(Contains(broken.Task("info").Message(), "cannot be run")) << broken.Task("info").Message();
+    EXPECT_EQ(broken.Task("info").Result.value("error_code").toString(), "not_installed");
+    EXPECT_FALSE(broken.Task("info").Result.contains("rc"));
+
     const QStringList path = QProcessEnvironment::systemEnvironment().value("PATH").split(':');
     for (const QString& directory : path + QStringList{"/sbin", "/usr/sbin", "/usr/local/sbin"}) {
         if (QFileInfo(directory + "/tessaro-cli").isExecutable()) {

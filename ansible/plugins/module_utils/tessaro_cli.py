@@ -69,7 +69,12 @@ class TessaroCli(object):
         """Runs the tool with arguments (a list, never a shell line) and data on
         its standard input. Returns (rc, the JSON it printed or None, stdout,
         stderr)."""
-        rc, out, err = self.module.run_command([self.path] + list(arguments), data=data, binary_data=True)
+        try:
+            rc, out, err = self.module.run_command([self.path] + list(arguments), data=data, binary_data=True,
+                                                   handle_exceptions=False)
+        except OSError as error:
+            self.module.fail_json(msg='%s cannot be run (%s); reinstall the tessaro-cli package.'
+                                      % (self.path, error.strerror or error), error_code='not_installed')
         return rc, parse_json(out), out, err
 
     def fail(self, rc, document, err, hints=None, messages=None, words=(), codes=None, **result):

@@ -186,7 +186,8 @@ error_code:
     - On failure, a stable code for it; the first device's code as under I(devices) when devices failed.
     - The module's own, before tessaro-cli runs; C(usage) (no setting named, parameters that go against each
       other or of the wrong type), C(invalid_value) (an empty I(password) or one with a line break, a
-      I(security) that is neither a number nor a name), C(not_installed) (tessaro-cli is not on the PATH).
+      I(security) that is neither a number nor a name), C(not_installed) (tessaro-cli is not on the PATH, or
+      cannot be run).
     - tessaro-cli's, for what it refuses before any device; C(usage), C(invalid_value) (also for what it
       refuses of the settings and the address table, which the module gives it as files), C(static_address),
       C(no_device) (also I(device=all) on a host without a module), C(unknown_device), C(ambiguous_device);

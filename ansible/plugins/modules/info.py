@@ -160,7 +160,7 @@ error_code:
   description:
     - On failure, a stable code for it; with I(settings=true) the first module's code when none could be read.
     - C(usage) (parameters of the wrong type), C(invalid_value) (a I(timeout) or I(wait) out of range),
-      C(not_installed) (tessaro-cli is not on the PATH), C(internal)
+      C(not_installed) (tessaro-cli is not on the PATH, or cannot be run), C(internal)
       (tessaro-cli ended without a result it could give), C(stopped) (a signal stopped it), or a module's code
       as under I(devices).
   returned: failure
