@@ -247,8 +247,8 @@ def security_text(module, security):
 
 
 def check_parameters(module, params):
-    """The refusals of the module's own, before the tool runs: what would
-    reach it in a form it cannot tell from another request."""
+    """Refusals of the module's own, before the tool runs: what the tool
+    would take as something else, or refuse in the words of its options."""
     if not params['no_password'] and all(params[name] is None for name in SETTINGS):
         module.fail_json(msg='Name at least one setting to change: ssid, password, no_password: true, security, '
                              'dhcp, ip, mask or addresses.', error_code='usage')
@@ -257,8 +257,8 @@ def check_parameters(module, params):
     if password == '':
         module.fail_json(msg='The password is empty; to clear the pass phrase, give no_password: true instead.',
                          error_code='invalid_value')
-    # On standard input a last line break would be dropped and any other
-    # refused as a second line; in an import file it would be sent.
+    # On standard input a last line break would be dropped unseen and another
+    # refused as a second line; one rule for both roads to the tool.
     if password is not None and ('\n' in password or '\r' in password):
         module.fail_json(msg='The password contains a line break; a pass phrase is one line.',
                          error_code='invalid_value')
