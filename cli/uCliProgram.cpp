@@ -229,7 +229,7 @@ TCliJob JobFor(const TCliRequest& request, TCliJob::TKind kind, const TConfigura
     job.Kind = kind;
     job.Change = change;
     job.DryRun = request.DryRun;
-    job.Timing = TimingFor(request.Timeout);
+    job.Timing = TimingFor(request.Timeout, request.Wait);
     job.Addresses = addresses;
     return job;
 }

@@ -991,6 +991,16 @@ public:
         return Lines_;
     }
 
+    // Waits for the program to end by itself; its exit code, -1 when it did not.
+    int Wait()
+    {
+        if (!Process_.waitForFinished(60000) || Process_.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return Process_.exitCode();
+    }
+    [[nodiscard]] bool Running() const { return Process_.state() == QProcess::Running; }
+
     // Sends signal and waits; the exit code, -1 when it did not end by itself.
     int Stop(int signal)
     {
@@ -1173,6 +1183,32 @@ TEST_F(CliTestbed, ProgressShowsOnATerminalOnly)
     // Cleared before the results, so it never mixes with them.
     EXPECT_TRUE(Contains(screen, "\r\033[K")) << screen;
     EXPECT_EQ(shown.Out, "KV-1  changed\nKV-2  changed\n");
+}
+
+// Five programs in turn on one device outlast the default wait for another
+// program's hold: --wait gives them as long as they need, --wait 0 none.
+TEST_F(CliTestbed, WaitGivesAnotherProgramsHoldAsLongAsAsked)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const int held = ::open(node.Devnode().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+
+    const TCliRun none = RunCli({"set", "--dhcp", "on", "--wait", "0", "--json"});
+    EXPECT_EQ(none.ExitCode, 1) << testing::PrintToString(none);
+    EXPECT_EQ(Json(none.Out).array().at(0).toObject().value("error_code").toString(), "in_use");
+
+    TRunningCli patient({"set", "--dhcp", "on", "--wait", "60"});
+    // Held past the default wait of 2 s: the program must still be waiting.
+    const QDeadlineTimer pastDefault(3000);
+    ASSERT_TRUE(WaitUntil([&] { return pastDefault.hasExpired() || !patient.Running(); }));
+    EXPECT_TRUE(patient.Running()) << patient.Errors();
+    EXPECT_EQ(node.OutputReportsReceived(), 0U);
+    ::flock(held, LOCK_UN);
+    EXPECT_EQ(patient.Wait(), 0) << patient.Errors();
+    EXPECT_EQ(patient.AllOutput(), "KV-20471  changed\n");
+    EXPECT_TRUE(node.Configuration().DHCP);
+    ::close(held);
 }
 
 } // namespace
