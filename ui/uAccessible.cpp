@@ -1,9 +1,8 @@
 #include "uAccessible.h"
 
-#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QComboBox>
+#include <QLineEdit>
 
 #include <utility>
 
@@ -21,51 +20,6 @@ void Register(QAccessibleInterface* replacement)
     }
     QAccessible::registerAccessibleInterface(replacement);
 }
-
-class TLabelledListAccessible : public QAccessibleWidget {
-public:
-    explicit TLabelledListAccessible(QComboBox& list)
-        : QAccessibleWidget(&list, QAccessible::ComboBox)
-    {
-    }
-
-    // The name is the label's (QAccessibleWidget takes the buddy's text); the
-    // chosen item is the value.
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value) {
-            return List().currentText();
-        }
-        return QAccessibleWidget::text(kind);
-    }
-
-    // The list of items, as Qt's own interface offers it.
-    int childCount() const override { return 1; }
-    QAccessibleInterface* child(int index) const override
-    {
-        return index == 0 ? QAccessible::queryAccessibleInterface(List().view()) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return child != nullptr && child->object() == List().view() ? 0 : -1;
-    }
-
-    QStringList actionNames() const override
-    {
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override
-    {
-        if (action == showMenuAction() || action == pressAction()) {
-            List().showPopup();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
-    }
-
-private:
-    QComboBox& List() const { return *static_cast<QComboBox*>(widget()); }
-};
 
 class TLinkAccessible : public QAccessibleWidget {
 public:
@@ -99,11 +53,53 @@ private:
     std::function<void()> Activate_;
 };
 
+QAccessible::UpdateHandler NextUpdateHandler = nullptr;
+bool MaskedTextsKept = false;
+
+bool IsMasking(const QObject* object)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(object);
+    return edit != nullptr && edit->echoMode() != QLineEdit::Normal;
+}
+
+// The events whose data is the text itself; caret and selection moves carry
+// offsets only, which a screen reader needs to follow the typing.
+bool CarriesText(QAccessible::Event type)
+{
+    switch (type) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::ValueChanged:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PassUnmaskedUpdate(QAccessibleEvent* event)
+{
+    if (CarriesText(event->type()) && IsMasking(event->object())) {
+        return;
+    }
+    if (NextUpdateHandler != nullptr) {
+        NextUpdateHandler(event);
+        return;
+    }
+    // Qt hands an event to the platform's bridge only while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(PassUnmaskedUpdate);
+}
+
 } // namespace
 
-void NameByLabel(QComboBox& list)
+void KeepMaskedTextsOffTheBus()
 {
-    Register(new TLabelledListAccessible(list)); // owned by Qt's accessibility cache
+    if (!MaskedTextsKept) {
+        MaskedTextsKept = true;
+        NextUpdateHandler = QAccessible::installUpdateHandler(PassUnmaskedUpdate);
+    }
 }
 
 void GiveRole(QWidget& widget, QAccessible::Role role)

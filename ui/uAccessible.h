@@ -5,15 +5,16 @@
 
 #include <functional>
 
-class QComboBox;
 class QWidget;
 
 namespace tessaro {
 
-// A drop-down list that a screen reader announces by its label (its buddy),
-// as it does an edit. Qt's own interface for a combo box names it by its
-// current item on Linux, so "WiFi security:" would be read as "Open".
-void NameByLabel(QComboBox& list);
+// Keeps the text of every masking edit (a password field) off the
+// accessibility bus: Qt sends an edit's text changes with the text itself,
+// whatever the edit shows, to every program in the session that listens. An
+// edit that shows its characters sends them as before. Once per program; later
+// calls do nothing.
+void KeepMaskedTextsOffTheBus();
 
 // What a screen reader takes widget for, where Qt's guess from its class is
 // wrong: a plain QWidget window is read as a filler, a QFrame panel as a frame

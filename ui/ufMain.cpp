@@ -234,7 +234,10 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
         list->setColumnWidth(column, kColumnWidths[column]);
     }
 
-    NameByLabel(*Ui_->cbbSecurity);
+    // The security list keeps Qt's own interface: on Linux it is named by the
+    // chosen item, which a screen reader announces with the label (its buddy)
+    // after every change.
+    KeepMaskedTextsOffTheBus();
     GiveRole(*this, QAccessible::Window);
     GiveRole(*Ui_->pnlCenter, QAccessible::Pane);
     GiveRole(*Ui_->pnlButtons, QAccessible::Pane);
