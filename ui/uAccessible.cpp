@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <utility>
 
@@ -20,6 +21,51 @@ void Register(QAccessibleInterface* replacement)
     }
     QAccessible::registerAccessibleInterface(replacement);
 }
+
+class TOrderedAccessible : public QAccessibleWidget {
+public:
+    TOrderedAccessible(QWidget& window, QAccessible::Role role, const QList<QWidget*>& order)
+        : QAccessibleWidget(&window, role)
+    {
+        for (QWidget* child : order) {
+            Order_.push_back(child);
+        }
+    }
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = Children();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto* widget = child != nullptr ? qobject_cast<const QWidget*>(child->object()) : nullptr;
+        return widget != nullptr ? static_cast<int>(Children().indexOf(widget)) : -1;
+    }
+
+private:
+    QList<QWidget*> Children() const
+    {
+        QList<QWidget*> children;
+        for (const QPointer<QWidget>& child : Order_) {
+            if (child != nullptr && child->parentWidget() == widget()) {
+                children.push_back(child);
+            }
+        }
+        // What Qt would list, in its order, after those.
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* other = QAccessibleWidget::child(i);
+            auto* child = other != nullptr ? qobject_cast<QWidget*>(other->object()) : nullptr;
+            if (child != nullptr && !children.contains(child)) {
+                children.push_back(child);
+            }
+        }
+        return children;
+    }
+
+    QList<QPointer<QWidget>> Order_;
+};
 
 class TLinkAccessible : public QAccessibleWidget {
 public:
@@ -111,6 +157,13 @@ void NamePicture(QWidget& picture, const QString& name)
 {
     picture.setAccessibleName(name);
     GiveRole(picture, QAccessible::Graphic);
+}
+
+void ReadInOrder(QWidget& window, const QList<QWidget*>& order)
+{
+    const QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(&window);
+    const QAccessible::Role role = existing != nullptr ? existing->role() : QAccessible::Window;
+    Register(new TOrderedAccessible(window, role, order)); // owned by the cache
 }
 
 void MakeLink(QWidget& control, const QString& address, std::function<void()> activate)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,10 @@ void GiveRole(QWidget& widget, QAccessible::Role role);
 
 // A picture with a meaning of its own (a logo): read as a graphic of that name.
 void NamePicture(QWidget& picture, const QString& name);
+
+// Has a screen reader read window's children in the order given (reading
+// order), then the rest in their stacking order, which stays as it is.
+void ReadInOrder(QWidget& window, const QList<QWidget*>& order);
 
 // Makes control a link for a screen reader: the link role, address as its
 // name, and a press action that runs activate, as a click does.

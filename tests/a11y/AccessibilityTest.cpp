@@ -186,15 +186,21 @@ TEST_F(AboutLinkTest, LinkIsReadAsALinkNamedByItsAddress)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Tessaro"));
 }
 
-// Tab reaches the link, Enter, the keypad's Enter and Space open it as a
-// click does, and its focus shows on the picture above it.
-TEST_F(AboutLinkTest, TabReachesTheLinkAndItsKeysOpenIt)
+// The link is the window's only focus stop and holds the focus from the
+// start: its frame shows then, before any key, and Tab keeps it. Enter, the
+// keypad's Enter and Space open it as a click does.
+TEST_F(AboutLinkTest, LinkShowsItsFocusFrameFromTheStartAndItsKeysOpenIt)
 {
     const QRect linkArea = Window->iLink->geometry();
-    const QImage unfocused = Window->grab(linkArea).toImage();
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(Window->shexLinkButton));
+    const QImage focused = Window->grab(linkArea).toImage();
+    Window->shexLinkButton->clearFocus();
+    EXPECT_NE(Window->grab(linkArea).toImage(), focused) << "no focus frame";
     QTest::keyClick(Window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(Window->shexLinkButton));
-    EXPECT_NE(Window->grab(linkArea).toImage(), unfocused) << "no focus frame";
+    EXPECT_EQ(Window->grab(linkArea).toImage(), focused);
+    QTest::keyClick(Window, Qt::Key_Tab);
+    EXPECT_EQ(Window->grab(linkArea).toImage(), focused);
 
     struct TKey {
         Qt::Key Key;

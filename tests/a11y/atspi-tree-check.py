@@ -42,6 +42,7 @@ FIELDS = [  # name the field is announced by, its role, the label's text
 BUTTONS = ["Scan", "Load", "Save", "About", "Close"]
 # The security list is read by its chosen item, with its label as labelled-by.
 SECURITY_LABEL = "WiFi security:"
+ABOUT_CAPTIONS = ["Verze:", "Autor:", "Mail:", "Tel:"]
 # The demo's first module (KV-20471): its security mode, the next one in the
 # list, and its pass phrase.
 FIRST_MODULE_SECURITY = "WPA2 (AES)"
@@ -327,6 +328,19 @@ def check_about_window(tree, address, problems):
         problems.append("the link cannot take the focus")
     if not any(n.role == "image" and n.name for n in walk(tree)):
         problems.append("the logo has no name")
+    # Read top to bottom: the name, each caption followed by its value (which
+    # it labels), then the link; the decoration after all of them.
+    read = [n for n in tree.children if n.role in ("label", "link")]
+    captions = [n.name for n in read[1:9:2]]
+    if captions != ABOUT_CAPTIONS or read[0].name != "Tessaro" or len(read) != 10 or read[-1].role != "link":
+        problems.append("the About window reads %s" % [n.name for n in read])
+    else:
+        for caption, value in zip(read[1:9:2], read[2:10:2]):
+            if value.labelled_by != [("label", caption.name)]:
+                problems.append("%r is labelled by %s, not by %r" % (value.name, value.labelled_by, caption.name))
+    named = [n for n in tree.children if n.role not in ("filler", "panel")]
+    if tree.children[:len(named)] != named:
+        problems.append("the About window's decoration comes before what it says")
 
 
 def missing_pieces():
