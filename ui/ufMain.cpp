@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <QToolTip>
 #include <QTreeWidgetItem>
 
@@ -119,6 +120,41 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
+
+// What QLineEdit keeps free on either side of its text inside the style's contents.
+constexpr int kLineEditMargin = 2;
+
+// A field whose widest text is known shows all of it: the style's inner
+// margins (the GNOME style's are 8 px a side) give way as far as it needs,
+// and the field keeps its place and size.
+void FitTextMargins(QLineEdit& edit, const QString& widest)
+{
+    edit.ensurePolished(); // the style sets its margins when it polishes
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const int spare = contents.width() - 2 * kLineEditMargin - edit.fontMetrics().horizontalAdvance(widest);
+    const int side = std::max(0, spare / 2);
+    QMargins margins = edit.textMargins();
+    if (margins.left() + margins.right() > 2 * side) {
+        margins.setLeft(std::min(margins.left(), side));
+        margins.setRight(std::min(margins.right(), side));
+        edit.setTextMargins(margins);
+    }
+}
+
+// A MAC address of the widest hexadecimal digit, as edtMAC shows it.
+QString WidestMACText(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+        if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) {
+            widest = digit;
+        }
+    }
+    return QStringList(6, QString(2, widest)).join(QLatin1Char('-'));
+}
 
 TByteString ToBytes(const QByteArray& bytes)
 {
@@ -221,6 +257,10 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     for (QLabel* label : Ui_->GroupBox1->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
         label->adjustSize();
     }
+
+    FitTextMargins(*Ui_->edtIP, QStringLiteral("255.255.255.255"));
+    FitTextMargins(*Ui_->edtMask, QStringLiteral("255.255.255.255"));
+    FitTextMargins(*Ui_->edtMAC, WidestMACText(Ui_->edtMAC->fontMetrics()));
 
     QTreeWidget* list = Ui_->vstDevice;
     auto* header = new TListHeader(kHeaderHeight, list);
