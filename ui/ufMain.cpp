@@ -127,21 +127,30 @@ constexpr int kLineEditMargin = 2;
 // A field whose widest text is known shows all of it: the style's inner
 // margins (the GNOME style's are 8 px a side) give way as far as it needs,
 // and the field keeps its place and size.
-void FitTextMargins(QLineEdit& edit, const QString& widest)
+void FitTextMargins(QLineEdit& edit, QString (*widest)(const QFontMetrics& metrics))
 {
     edit.ensurePolished(); // the style sets its margins when it polishes
+    QMargins margins = edit.textMargins();
+    if (margins.isNull()) {
+        return;
+    }
     QStyleOptionFrame option;
     option.initFrom(&edit);
     option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
     const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
-    const int spare = contents.width() - 2 * kLineEditMargin - edit.fontMetrics().horizontalAdvance(widest);
+    const int spare =
+        contents.width() - 2 * kLineEditMargin - edit.fontMetrics().horizontalAdvance(widest(edit.fontMetrics()));
     const int side = std::max(0, spare / 2);
-    QMargins margins = edit.textMargins();
     if (margins.left() + margins.right() > 2 * side) {
         margins.setLeft(std::min(margins.left(), side));
         margins.setRight(std::min(margins.right(), side));
         edit.setTextMargins(margins);
     }
+}
+
+QString WidestAddressText(const QFontMetrics& /*metrics*/)
+{
+    return QStringLiteral("255.255.255.255");
 }
 
 // A MAC address of the widest hexadecimal digit, as edtMAC shows it.
@@ -258,9 +267,9 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
         label->adjustSize();
     }
 
-    FitTextMargins(*Ui_->edtIP, QStringLiteral("255.255.255.255"));
-    FitTextMargins(*Ui_->edtMask, QStringLiteral("255.255.255.255"));
-    FitTextMargins(*Ui_->edtMAC, WidestMACText(Ui_->edtMAC->fontMetrics()));
+    FitTextMargins(*Ui_->edtIP, WidestAddressText);
+    FitTextMargins(*Ui_->edtMask, WidestAddressText);
+    FitTextMargins(*Ui_->edtMAC, WidestMACText);
 
     QTreeWidget* list = Ui_->vstDevice;
     auto* header = new TListHeader(kHeaderHeight, list);

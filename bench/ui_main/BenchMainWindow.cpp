@@ -28,8 +28,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -147,7 +149,7 @@ double Median(std::vector<double> values)
 }
 
 // Each iteration starts the program (without and with a catalogue) and the
-// anchors once, in a rotating order, so that all see the same load of a
+// anchors once, in a shuffled order, so that all see the same load of a
 // shared machine. The reported time is the program's without a catalogue;
 // the counters give the medians and the program's ratios to the anchors.
 void BM_StartToFirstShownWindow(benchmark::State& state)
@@ -159,10 +161,14 @@ void BM_StartToFirstShownWindow(benchmark::State& state)
                               {TESSARO_PROGRAM_START, nullptr, "cs"}};
     constexpr std::size_t kCount = std::size(kProbes);
     std::vector<double> times[kCount];
-    std::size_t round = 0;
+    // A new order each round: which start runs after which (and so finds
+    // which libraries and files already cached) would otherwise favour some.
+    std::size_t order[kCount];
+    std::iota(std::begin(order), std::end(order), std::size_t{0});
+    std::mt19937 shuffle(2047);
     for (auto _ : state) {
-        for (std::size_t step = 0; step < kCount; ++step) {
-            const std::size_t probe = (round + step) % kCount;
+        std::shuffle(std::begin(order), std::end(order), shuffle);
+        for (const std::size_t probe : order) {
             const std::optional<double> seconds = TimeOneStart(kProbes[probe]);
             if (!seconds) {
                 state.SkipWithError("a probe did not show its window");
@@ -170,7 +176,6 @@ void BM_StartToFirstShownWindow(benchmark::State& state)
             }
             times[probe].push_back(*seconds);
         }
-        ++round;
         state.SetIterationTime(times[0].back());
     }
     const double program = Median(times[0]);

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         return tessaro::test::CompareWithCommitted(window.grab().toImage(), file,
                                                    QFileInfo(file).completeBaseName() + QStringLiteral("-now.png"));
     }
-    if (!window.grab().toImage().save(file, "PNG")) {
+    if (!tessaro::test::SaveScreenshot(window.grab().toImage(), file)) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }

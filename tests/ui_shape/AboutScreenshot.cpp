@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         return tessaro::test::CompareWithCommitted(about->grab().toImage(), file,
                                                    QFileInfo(file).completeBaseName() + QStringLiteral("-now.png"));
     }
-    if (!about->grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    if (!tessaro::test::SaveScreenshot(about->grab().toImage(), file)) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
