@@ -2,6 +2,7 @@
 
 #include "uTranslations.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QIconEngine>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSize>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,7 +132,46 @@ private:
     std::map<int, QPixmap> Loaded_;
 };
 
+// Gives the application its icon once the first window has shown its first
+// frame. Under X11 the window's icon property holds every size, each decoded
+// from its PNG, which before the first frame cost a tenth of the start-up.
+class TIconAfterFirstFrame : public QObject {
+public:
+    explicit TIconAfterFirstFrame(QCoreApplication& application)
+        : QObject(&application)
+    {
+        application.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The window has just been marked exposed; it paints and flushes
+        // while this event is delivered.
+        if (event->type() == QEvent::Expose && watched->isWindowType() && static_cast<QWindow*>(watched)->isExposed()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            // Behind everything the first frame queued.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+        }
+        return false;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User) {
+            return QObject::event(event);
+        }
+        QGuiApplication::setWindowIcon(ApplicationIcon());
+        deleteLater();
+        return true;
+    }
+};
+
 } // namespace
+
+QIcon ApplicationIcon()
+{
+    return QIcon(new TIconRenderings());
+}
 
 QString MissingSessionLine(const std::function<QString(const char* name)>& getEnvironment,
                            const TTranslations& translations)
@@ -173,7 +214,7 @@ void SetUpApplication()
     // The Wayland application id and the X11 desktop-file hint; the entry's
     // StartupWMClass matches the X11 window class, the application name.
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
-    QGuiApplication::setWindowIcon(QIcon(new TIconRenderings()));
+    new TIconAfterFirstFrame(*QCoreApplication::instance()); // owned by the application
 }
 
 } // namespace tessaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 #include <functional>
@@ -30,9 +31,13 @@ public:
     TGuardedStart& operator=(const TGuardedStart&) = delete;
 };
 
-// Names the program and its desktop entry and gives every window built
-// afterwards the application icon (raster renderings made at build time, so
-// that no image plugin is needed to show it). Needs the application object.
+// The application icon: raster renderings made at build time, so that no image
+// plugin is needed to show it, each read when first asked for.
+[[nodiscard]] QIcon ApplicationIcon();
+
+// Names the program and its desktop entry, and gives every window the
+// application icon once the first window has shown its first frame. Needs the
+// application object.
 void SetUpApplication();
 
 } // namespace tessaro

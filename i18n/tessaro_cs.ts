@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the seat access (see man tessaro).</source>
-        <translation>Zařízení nelze otevřít: přístup byl odepřen. Pravidlo udev 70-tessaro.rules dává přístup tomu, kdo je přihlášen přímo u počítače (viz man tessaro).</translation>
+        <translation>Zařízení nelze otevřít: přístup byl odepřen. Pravidlo udev 70-tessaro.rules uděluje přístup uživateli přihlášenému přímo u počítače (viz man tessaro).</translation>
     </message>
     <message>
         <source>tessaro: needs a graphical session (%1); use tessaro-cli in a terminal.</source>
@@ -35,16 +35,17 @@ Scan. &apos;man tessaro&apos; tells the rest.
 </source>
         <translation>Použití: tessaro [VOLBY]
 
-Čte a mění nastavení WiFi modulů USB HID (2047/0301) v okně; tessaro-cli
+Čte a mění nastavení Wi-Fi modulů USB HID (2047/0301) v okně; tessaro-cli
 dělá totéž z příkazového řádku.
 
 Volby:
   -h, --help  Zobrazí tuto nápovědu.
   --version   Zobrazí verzi.
 
-Vlastní volby Qt, například -platform NÁZEV, -style NÁZEV nebo -reverse, se
-předávají Qt. V okně vypíše Ctrl+Shift+A všechna zařízení HID, dokud znovu
-nestisknete Hledat. Více řekne „man tessaro“.
+Volby knihovny Qt, například -platform NÁZEV, -style NÁZEV nebo -reverse, se
+předávají knihovně Qt. Klávesová zkratka Ctrl+Shift+A v okně zobrazí všechna
+zařízení HID až do příštího stisknutí tlačítka Vyhledat. Podrobnosti viz
+„man tessaro“.
 </translation>
     </message>
 </context>
@@ -77,8 +78,8 @@ nestisknete Hledat. Více řekne „man tessaro“.
     <message>
         <source>No web browser could be started for %1.
 Open the address in a browser yourself.</source>
-        <translation>Pro %1 se nepodařilo spustit webový prohlížeč.
-Otevřete adresu v prohlížeči sami.</translation>
+        <translation>Nepodařilo se spustit webový prohlížeč pro adresu %1.
+Otevřete ji v prohlížeči ručně.</translation>
     </message>
     <message>
         <source>About %1</source>
@@ -89,7 +90,7 @@ Otevřete adresu v prohlížeči sami.</translation>
     <name>tessaro::TfrmMain</name>
     <message>
         <source>WiFi Configuration</source>
-        <translation>Nastavení WiFi</translation>
+        <translation>Nastavení Wi-Fi</translation>
     </message>
     <message>
         <source>SSID:</source>
@@ -101,7 +102,7 @@ Otevřete adresu v prohlížeči sami.</translation>
     </message>
     <message>
         <source>WiFi security:</source>
-        <translation>Zabezpečení WiFi:</translation>
+        <translation>Zabezpečení Wi-Fi:</translation>
     </message>
     <message>
         <source>DHCP:</source>
@@ -125,7 +126,7 @@ Otevřete adresu v prohlížeči sami.</translation>
     </message>
     <message>
         <source>Open</source>
-        <translation>Otevřená</translation>
+        <translation>Žádné</translation>
     </message>
     <message>
         <source>WEP  (Open)</source>
@@ -153,7 +154,7 @@ Otevřete adresu v prohlížeči sami.</translation>
     </message>
     <message>
         <source>WPA2 (MIXED)</source>
-        <translation>WPA2 (smíšený)</translation>
+        <translation>WPA2 (TKIP/AES)</translation>
     </message>
     <message>
         <source>Load</source>
@@ -185,7 +186,7 @@ Otevřete adresu v prohlížeči sami.</translation>
     </message>
     <message>
         <source>Scan</source>
-        <translation>Hledat</translation>
+        <translation>Vyhledat</translation>
     </message>
     <message>
         <source>About</source>
@@ -237,11 +238,11 @@ Otevřete adresu v prohlížeči sami.</translation>
     </message>
     <message>
         <source>The SSID begins with a space, which the device would drop.</source>
-        <translation>SSID začíná mezerou, kterou by zařízení zahodilo.</translation>
+        <translation>SSID začíná mezerou, kterou by zařízení vypustilo.</translation>
     </message>
     <message>
         <source>The password begins with a space, which the device would drop.</source>
-        <translation>Heslo začíná mezerou, kterou by zařízení zahodilo.</translation>
+        <translation>Heslo začíná mezerou, kterou by zařízení vypustilo.</translation>
     </message>
     <message>
         <source>The SSID contains a control character (such as a line break or a tab).</source>
@@ -257,7 +258,7 @@ Otevřete adresu v prohlížeči sami.</translation>
     </message>
     <message>
         <source>The settings may already be on the device; Load shows what it holds.</source>
-        <translation>Nastavení už možná v zařízení je; Načíst ukáže, co obsahuje.</translation>
+        <translation>Nastavení už možná v zařízení je; co obsahuje, ukáže tlačítko „Načíst“.</translation>
     </message>
     <message>
         <source>The device reads back different settings than were sent.</source>

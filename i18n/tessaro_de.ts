@@ -9,15 +9,15 @@
     </message>
     <message>
         <source>The device cannot be opened: permission denied. The udev rule 70-tessaro.rules gives the person at the seat access (see man tessaro).</source>
-        <translation>Das Gerät kann nicht geöffnet werden: Zugriff verweigert. Die udev-Regel 70-tessaro.rules gibt der Person Zugriff, die direkt am Rechner angemeldet ist (siehe man tessaro).</translation>
+        <translation>Das Gerät kann nicht geöffnet werden: Zugriff verweigert. Die udev-Regel 70-tessaro.rules gewährt der direkt am Rechner angemeldeten Person Zugriff (siehe man tessaro).</translation>
     </message>
     <message>
         <source>tessaro: needs a graphical session (%1); use tessaro-cli in a terminal.</source>
-        <translation>tessaro: braucht eine grafische Sitzung (%1); verwenden Sie im Terminal tessaro-cli.</translation>
+        <translation>tessaro: benötigt eine grafische Sitzung (%1); verwenden Sie im Terminal tessaro-cli.</translation>
     </message>
     <message>
         <source>tessaro: needs a graphical session, and DISPLAY and WAYLAND_DISPLAY are both unset; use tessaro-cli in a terminal.</source>
-        <translation>tessaro: braucht eine grafische Sitzung, aber weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt; verwenden Sie im Terminal tessaro-cli.</translation>
+        <translation>tessaro: benötigt eine grafische Sitzung, aber weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt; verwenden Sie im Terminal tessaro-cli.</translation>
     </message>
     <message>
         <source>Usage: tessaro [OPTIONS]
@@ -42,9 +42,9 @@ Optionen:
   -h, --help  Diese Hilfe anzeigen.
   --version   Die Version anzeigen.
 
-Die eigenen Optionen von Qt, etwa -platform NAME, -style NAME oder -reverse,
-werden an Qt weitergegeben. Im Fenster listet Strg+Umschalt+A alle HID-Geräte
-bis zum nächsten Suchen auf. Mehr steht in „man tessaro“.
+Qt-eigene Optionen wie -platform NAME, -style NAME oder -reverse werden an Qt
+weitergegeben. Im Fenster zeigt Strg+Umschalt+A alle HID-Geräte an, bis erneut
+auf „Suchen“ geklickt wird. Weitere Informationen: „man tessaro“.
 </translation>
     </message>
 </context>
@@ -77,7 +77,7 @@ bis zum nächsten Suchen auf. Mehr steht in „man tessaro“.
     <message>
         <source>No web browser could be started for %1.
 Open the address in a browser yourself.</source>
-        <translation>Für %1 konnte kein Webbrowser gestartet werden.
+        <translation>Es konnte kein Webbrowser gestartet werden, um %1 zu öffnen.
 Öffnen Sie die Adresse bitte selbst in einem Browser.</translation>
     </message>
     <message>
@@ -121,7 +121,7 @@ Open the address in a browser yourself.</source>
     </message>
     <message>
         <source>Show Characters</source>
-        <translation>Zeichen anzeigen</translation>
+        <translation>Zeichen zeigen</translation>
     </message>
     <message>
         <source>Open</source>
@@ -153,7 +153,7 @@ Open the address in a browser yourself.</source>
     </message>
     <message>
         <source>WPA2 (MIXED)</source>
-        <translation>WPA2 (gemischt)</translation>
+        <translation>WPA2 (TKIP/AES)</translation>
     </message>
     <message>
         <source>Load</source>
@@ -189,7 +189,7 @@ Open the address in a browser yourself.</source>
     </message>
     <message>
         <source>About</source>
-        <translation>Über</translation>
+        <translation>Info</translation>
     </message>
     <message>
         <source>Close</source>
@@ -237,11 +237,11 @@ Open the address in a browser yourself.</source>
     </message>
     <message>
         <source>The SSID begins with a space, which the device would drop.</source>
-        <translation>Die SSID beginnt mit einem Leerzeichen, das das Gerät verwerfen würde.</translation>
+        <translation>Die SSID beginnt mit einem Leerzeichen, das das Gerät entfernen würde.</translation>
     </message>
     <message>
         <source>The password begins with a space, which the device would drop.</source>
-        <translation>Das Passwort beginnt mit einem Leerzeichen, das das Gerät verwerfen würde.</translation>
+        <translation>Das Passwort beginnt mit einem Leerzeichen, das das Gerät entfernen würde.</translation>
     </message>
     <message>
         <source>The SSID contains a control character (such as a line break or a tab).</source>
@@ -257,7 +257,7 @@ Open the address in a browser yourself.</source>
     </message>
     <message>
         <source>The settings may already be on the device; Load shows what it holds.</source>
-        <translation>Die Einstellungen sind möglicherweise schon auf dem Gerät; Laden zeigt, was es enthält.</translation>
+        <translation>Die Einstellungen sind möglicherweise bereits auf dem Gerät; „Laden“ zeigt, was es enthält.</translation>
     </message>
     <message>
         <source>The device reads back different settings than were sent.</source>

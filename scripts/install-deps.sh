@@ -30,6 +30,10 @@ packages=(
   # what a screen reader sees: a private session bus, the accessibility bus
   # and its registry, and the client library the tree is read through
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+  # the GNOME style for Qt, which the width test runs under besides Fusion
+  adwaita-qt6
+  # the start-up benchmark's instruction counts (callgrind)
+  valgrind
   # the Ansible collection: built, installed, documented and run by its tests;
   # what ansible-test's sanity tests of it run with, offline; ansible-lint on it
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint

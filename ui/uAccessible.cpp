@@ -1,9 +1,9 @@
 #include "uAccessible.h"
 
-#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 
 #include <utility>
 
@@ -22,49 +22,49 @@ void Register(QAccessibleInterface* replacement)
     QAccessible::registerAccessibleInterface(replacement);
 }
 
-class TLabelledListAccessible : public QAccessibleWidget {
+class TOrderedAccessible : public QAccessibleWidget {
 public:
-    explicit TLabelledListAccessible(QComboBox& list)
-        : QAccessibleWidget(&list, QAccessible::ComboBox)
+    TOrderedAccessible(QWidget& window, QAccessible::Role role, const QList<QWidget*>& order)
+        : QAccessibleWidget(&window, role)
     {
-    }
-
-    // The name is the label's (QAccessibleWidget takes the buddy's text); the
-    // chosen item is the value.
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value) {
-            return List().currentText();
+        for (QWidget* child : order) {
+            Order_.push_back(child);
         }
-        return QAccessibleWidget::text(kind);
     }
 
-    // The list of items, as Qt's own interface offers it.
-    int childCount() const override { return 1; }
+    int childCount() const override { return static_cast<int>(Children().size()); }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 ? QAccessible::queryAccessibleInterface(List().view()) : nullptr;
+        const QList<QWidget*> children = Children();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child != nullptr && child->object() == List().view() ? 0 : -1;
-    }
-
-    QStringList actionNames() const override
-    {
-        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override
-    {
-        if (action == showMenuAction() || action == pressAction()) {
-            List().showPopup();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
+        const auto* widget = child != nullptr ? qobject_cast<const QWidget*>(child->object()) : nullptr;
+        return widget != nullptr ? static_cast<int>(Children().indexOf(widget)) : -1;
     }
 
 private:
-    QComboBox& List() const { return *static_cast<QComboBox*>(widget()); }
+    QList<QWidget*> Children() const
+    {
+        QList<QWidget*> children;
+        for (const QPointer<QWidget>& child : Order_) {
+            if (child != nullptr && child->parentWidget() == widget()) {
+                children.push_back(child);
+            }
+        }
+        // What Qt would list, in its order, after those.
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* other = QAccessibleWidget::child(i);
+            auto* child = other != nullptr ? qobject_cast<QWidget*>(other->object()) : nullptr;
+            if (child != nullptr && !children.contains(child)) {
+                children.push_back(child);
+            }
+        }
+        return children;
+    }
+
+    QList<QPointer<QWidget>> Order_;
 };
 
 class TLinkAccessible : public QAccessibleWidget {
@@ -99,11 +99,53 @@ private:
     std::function<void()> Activate_;
 };
 
+QAccessible::UpdateHandler NextUpdateHandler = nullptr;
+bool MaskedTextsKept = false;
+
+bool IsMasking(const QObject* object)
+{
+    const auto* edit = qobject_cast<const QLineEdit*>(object);
+    return edit != nullptr && edit->echoMode() != QLineEdit::Normal;
+}
+
+// The events whose data is the text itself; caret and selection moves carry
+// offsets only, which a screen reader needs to follow the typing.
+bool CarriesText(QAccessible::Event type)
+{
+    switch (type) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::ValueChanged:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PassUnmaskedUpdate(QAccessibleEvent* event)
+{
+    if (CarriesText(event->type()) && IsMasking(event->object())) {
+        return;
+    }
+    if (NextUpdateHandler != nullptr) {
+        NextUpdateHandler(event);
+        return;
+    }
+    // Qt hands an event to the platform's bridge only while no handler is installed.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(PassUnmaskedUpdate);
+}
+
 } // namespace
 
-void NameByLabel(QComboBox& list)
+void KeepMaskedTextsOffTheBus()
 {
-    Register(new TLabelledListAccessible(list)); // owned by Qt's accessibility cache
+    if (!MaskedTextsKept) {
+        MaskedTextsKept = true;
+        NextUpdateHandler = QAccessible::installUpdateHandler(PassUnmaskedUpdate);
+    }
 }
 
 void GiveRole(QWidget& widget, QAccessible::Role role)
@@ -115,6 +157,13 @@ void NamePicture(QWidget& picture, const QString& name)
 {
     picture.setAccessibleName(name);
     GiveRole(picture, QAccessible::Graphic);
+}
+
+void ReadInOrder(QWidget& window, const QList<QWidget*>& order)
+{
+    const QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(&window);
+    const QAccessible::Role role = existing != nullptr ? existing->role() : QAccessible::Window;
+    Register(new TOrderedAccessible(window, role, order)); // owned by the cache
 }
 
 void MakeLink(QWidget& control, const QString& address, std::function<void()> activate)

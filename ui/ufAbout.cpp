@@ -153,11 +153,14 @@ void TPicture::paintEvent(QPaintEvent* /*event*/)
             return;
         }
         QPainter painter(this);
-        // As Qt's own controls do: the frame shows once the keyboard moved the focus.
-        if (FocusFrameFor_ != nullptr && FocusFrameFor_->hasFocus()
-            && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        // Whenever the link has the focus: it is the window's only stop and
+        // has it from the start, so a frame shown only after a focus move by
+        // the keyboard would never show.
+        if (FocusFrameFor_ != nullptr && FocusFrameFor_->hasFocus()) {
             QStyleOptionFocusRect frame;
             frame.initFrom(FocusFrameFor_);
+            // Styles draw the frame only once the keyboard moved the focus.
+            frame.state |= QStyle::State_KeyboardFocusChange;
             frame.rect = PictureRect().adjusted(-2, -2, 2, 2);
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
         }
@@ -233,6 +236,18 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
     Label10 = CreateLabel("Label10", QString::fromUtf8(kMakerEmail), 104, 148);
     Label6 = CreateLabel("Label6", tr("Tel:"), 48, 172);
     Label11 = CreateLabel("Label11", QString::fromUtf8(kMakerTelephone), 104, 172);
+
+    // Each value is read with its caption, and the window top to bottom, left
+    // column first; the stacking order, and with it every pixel, stays.
+    const std::pair<QLabel*, QLabel*> captioned[] = {
+        {Label2, lVersion}, {Label4, Label9}, {Label5, Label10}, {Label6, Label11}};
+    QList<QWidget*> readingOrder{lProjectName};
+    for (const auto& [caption, value] : captioned) {
+        caption->setBuddy(value);
+        readingOrder << caption << value;
+    }
+    readingOrder << shexLinkButton << iLogo;
+    ReadInOrder(*this, readingOrder);
 
     FormCreate(programFile);
 }

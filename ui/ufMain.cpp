@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QStringDecoder>
 #include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <QToolTip>
 #include <QTreeWidgetItem>
 
@@ -119,6 +120,50 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
+
+// What QLineEdit keeps free on either side of its text inside the style's contents.
+constexpr int kLineEditMargin = 2;
+
+// A field whose widest text is known shows all of it: the style's inner
+// margins (the GNOME style's are 8 px a side) give way as far as it needs,
+// and the field keeps its place and size.
+void FitTextMargins(QLineEdit& edit, QString (*widest)(const QFontMetrics& metrics))
+{
+    edit.ensurePolished(); // the style sets its margins when it polishes
+    QMargins margins = edit.textMargins();
+    if (margins.isNull()) {
+        return;
+    }
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const int spare =
+        contents.width() - 2 * kLineEditMargin - edit.fontMetrics().horizontalAdvance(widest(edit.fontMetrics()));
+    const int side = std::max(0, spare / 2);
+    if (margins.left() + margins.right() > 2 * side) {
+        margins.setLeft(std::min(margins.left(), side));
+        margins.setRight(std::min(margins.right(), side));
+        edit.setTextMargins(margins);
+    }
+}
+
+QString WidestAddressText(const QFontMetrics& /*metrics*/)
+{
+    return QStringLiteral("255.255.255.255");
+}
+
+// A MAC address of the widest hexadecimal digit, as edtMAC shows it.
+QString WidestMACText(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+        if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) {
+            widest = digit;
+        }
+    }
+    return QStringList(6, QString(2, widest)).join(QLatin1Char('-'));
+}
 
 TByteString ToBytes(const QByteArray& bytes)
 {
@@ -222,6 +267,10 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
         label->adjustSize();
     }
 
+    FitTextMargins(*Ui_->edtIP, WidestAddressText);
+    FitTextMargins(*Ui_->edtMask, WidestAddressText);
+    FitTextMargins(*Ui_->edtMAC, WidestMACText);
+
     QTreeWidget* list = Ui_->vstDevice;
     auto* header = new TListHeader(kHeaderHeight, list);
     list->setHeader(header);
@@ -234,7 +283,10 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
         list->setColumnWidth(column, kColumnWidths[column]);
     }
 
-    NameByLabel(*Ui_->cbbSecurity);
+    // The security list keeps Qt's own interface: on Linux it is named by the
+    // chosen item, which a screen reader announces with the label (its buddy)
+    // after every change.
+    KeepMaskedTextsOffTheBus();
     GiveRole(*this, QAccessible::Window);
     GiveRole(*Ui_->pnlCenter, QAccessible::Pane);
     GiveRole(*Ui_->pnlButtons, QAccessible::Pane);

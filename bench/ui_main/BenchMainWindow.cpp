@@ -1,18 +1,15 @@
 // bench_ui_main: how long the program takes from its start to the first
 // frame of its main window, as a ratio to bare Qt Widgets windows started in
 // the same run, and how much memory it holds after one Load. The anchor that
-// bounds this layout is the program's own form (ufMain.ui, compiled by uic as
-// the program's is) in a bare window with no logic and no devices; the
-// program starts once without a catalogue (C locale) and once with the Czech
-// one and Qt's.
+// bounds this layout is bench_ui_form, a program of its own that links only
+// Qt Widgets and the window's form (ufMain.ui through uic) and shows it bare,
+// with no logic and no devices; the program (bench_ui_start, which links what
+// tessaro links) starts once without a catalogue (C locale) and once with the
+// Czech one and Qt's.
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise).
-#include "uApplication.h"
 #include "uEmulatedHidController.h"
-#include "uHidrawController.h"
-#include "uTranslations.h"
+#include "uFirstFrameProbe.h"
 #include "ufMain.h"
-
-#include "ui_ufMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +28,10 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -44,61 +43,12 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kStartupProbe = "--startup-probe";
 constexpr const char* kBareProbe = "--bare-window-probe";
 constexpr const char* kHelloProbe = "--hello-window-probe";
-constexpr const char* kFormProbe = "--bare-form-probe";
 // A probe that shows nothing by then is stuck; the run fails instead of hanging.
 constexpr int kProbeTimeoutMs = 30000;
 
-// Tells the parent (one byte on stdout) once the window has shown its first
-// frame: the first expose paints the widgets and flushes them before the
-// event loop runs the queued report.
-class TExposeProbe : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Expose && !Reported_) {
-            Reported_ = true;
-            QMetaObject::invokeMethod(
-                this,
-                [] {
-                    const char ready = '!';
-                    // A byte that cannot be sent makes the run fail rather than hang.
-                    QCoreApplication::exit(::write(STDOUT_FILENO, &ready, 1) == 1 ? 0 : 1);
-                },
-                Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool Reported_ = false;
-};
-
-int ShowUntilExposed(QWidget& window)
-{
-    TExposeProbe probe;
-    window.winId(); // creates the native window so that its expose can be watched
-    window.windowHandle()->installEventFilter(&probe);
-    window.show();
-    return QApplication::exec();
-}
-
-// The program's start, as main.cpp does it, with the hidraw controller.
-int RunStartupProbe(int argc, char** argv)
-{
-    tessaro::TTranslations translations;
-    std::optional<tessaro::TGuardedStart> guardedStart(std::in_place, translations);
-    QApplication application(argc, argv);
-    guardedStart.reset();
-    translations.Install();
-    tessaro::SetUpApplication();
-    tessaro::TfrmMain window(
-        [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
-    window.SetMessageSink([](tessaro::TMessageKind, const QString&) {});
-    return ShowUntilExposed(window);
-}
+using tessaro::bench::ShowUntilFirstFrame;
 
 // The anchors, each a window of the program's size: an empty one, which
 // draws no text and so never loads a font, and Qt's hello world, a label,
@@ -108,18 +58,7 @@ int RunBareProbe(int argc, char** argv)
     QApplication application(argc, argv);
     QWidget window;
     window.resize(762, 364);
-    return ShowUntilExposed(window);
-}
-
-// The form alone: what any program with this layout pays.
-int RunFormProbe(int argc, char** argv)
-{
-    QApplication application(argc, argv);
-    QWidget window;
-    tessaro::Ui::TfrmMain form;
-    form.setupUi(&window);
-    window.setFixedSize(762, 364);
-    return ShowUntilExposed(window);
+    return ShowUntilFirstFrame(window);
 }
 
 int RunHelloProbe(int argc, char** argv)
@@ -127,7 +66,7 @@ int RunHelloProbe(int argc, char** argv)
     QApplication application(argc, argv);
     QLabel window(QStringLiteral("Hello world!"));
     window.resize(762, 364);
-    return ShowUntilExposed(window);
+    return ShowUntilFirstFrame(window);
 }
 
 // The environment of a probe: this one's, with the user's language replaced
@@ -150,7 +89,8 @@ std::vector<std::string> ProbeEnvironment(const char* language)
 }
 
 struct TProbe {
-    const char* Flag;
+    const char* Program; // none: this program
+    const char* Flag;    // this program's probe
     const char* Language;
 };
 
@@ -172,13 +112,13 @@ std::optional<double> TimeOneStart(const TProbe& probe)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string self = "/proc/self/exe";
-    std::string flag = probeFlag;
-    char* childArgv[] = {self.data(), flag.data(), nullptr};
+    std::string program = probe.Program != nullptr ? probe.Program : "/proc/self/exe";
+    std::string flag = probeFlag != nullptr ? probeFlag : "";
+    char* childArgv[] = {program.data(), probeFlag != nullptr ? flag.data() : nullptr, nullptr};
 
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, childArgv, childEnvironment.data());
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, childArgv, childEnvironment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::optional<double> seconds;
@@ -209,19 +149,26 @@ double Median(std::vector<double> values)
 }
 
 // Each iteration starts the program (without and with a catalogue) and the
-// anchors once, in a rotating order, so that all see the same load of a
+// anchors once, in a shuffled order, so that all see the same load of a
 // shared machine. The reported time is the program's without a catalogue;
 // the counters give the medians and the program's ratios to the anchors.
 void BM_StartToFirstShownWindow(benchmark::State& state)
 {
-    const TProbe kProbes[] = {
-        {kStartupProbe, "C"}, {kHelloProbe, "C"}, {kBareProbe, "C"}, {kFormProbe, "C"}, {kStartupProbe, "cs"}};
+    const TProbe kProbes[] = {{TESSARO_PROGRAM_START, nullptr, "C"},
+                              {nullptr, kHelloProbe, "C"},
+                              {nullptr, kBareProbe, "C"},
+                              {TESSARO_BARE_FORM, nullptr, "C"},
+                              {TESSARO_PROGRAM_START, nullptr, "cs"}};
     constexpr std::size_t kCount = std::size(kProbes);
     std::vector<double> times[kCount];
-    std::size_t round = 0;
+    // A new order each round: which start runs after which (and so finds
+    // which libraries and files already cached) would otherwise favour some.
+    std::size_t order[kCount];
+    std::iota(std::begin(order), std::end(order), std::size_t{0});
+    std::mt19937 shuffle(2047);
     for (auto _ : state) {
-        for (std::size_t step = 0; step < kCount; ++step) {
-            const std::size_t probe = (round + step) % kCount;
+        std::shuffle(std::begin(order), std::end(order), shuffle);
+        for (const std::size_t probe : order) {
             const std::optional<double> seconds = TimeOneStart(kProbes[probe]);
             if (!seconds) {
                 state.SkipWithError("a probe did not show its window");
@@ -229,7 +176,6 @@ void BM_StartToFirstShownWindow(benchmark::State& state)
             }
             times[probe].push_back(*seconds);
         }
-        ++round;
         state.SetIterationTime(times[0].back());
     }
     const double program = Median(times[0]);
@@ -303,17 +249,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the probes inherit it
     }
-    if (argc >= 2 && std::strcmp(argv[1], kStartupProbe) == 0) {
-        return RunStartupProbe(argc, argv);
-    }
     if (argc >= 2 && std::strcmp(argv[1], kBareProbe) == 0) {
         return RunBareProbe(argc, argv);
     }
     if (argc >= 2 && std::strcmp(argv[1], kHelloProbe) == 0) {
         return RunHelloProbe(argc, argv);
-    }
-    if (argc >= 2 && std::strcmp(argv[1], kFormProbe) == 0) {
-        return RunFormProbe(argc, argv);
     }
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -50,13 +50,13 @@ struct TField {
     const char* Field;
     const char* Label;
     QAccessible::Role Role;
-    const char* Name;
+    const char* Name; // none: named by its chosen item
 };
 
 const TField kFields[] = {
     {"edtSSID", "lSSID", QAccessible::EditableText, "SSID:"},
     {"edtPass", "lPassword", QAccessible::EditableText, "Password:"},
-    {"cbbSecurity", "lSecurity", QAccessible::ComboBox, "WiFi security:"},
+    {"cbbSecurity", "lSecurity", QAccessible::ComboBox, nullptr},
     {"chbDHCP", "lDHCP", QAccessible::CheckBox, "DHCP:"},
     {"edtIP", "lIP", QAccessible::EditableText, "IP:"},
     {"edtMask", "lMask", QAccessible::EditableText, "Net mask:"},
@@ -73,7 +73,9 @@ TEST_F(MainWindowTest, EachFieldIsNamedAndLabelledByItsLabel)
         auto& label = Control<QLabel>(field.Label);
         EXPECT_EQ(label.buddy(), &control);
         EXPECT_EQ(Accessible(control).role(), field.Role);
-        EXPECT_EQ(Name(control), QString::fromLatin1(field.Name));
+        if (field.Name != nullptr) {
+            EXPECT_EQ(Name(control), QString::fromLatin1(field.Name));
+        }
         const std::vector<QObject*> labels = LabelledBy(control);
         ASSERT_FALSE(labels.empty());
         EXPECT_EQ(labels.front(), &label);
@@ -110,15 +112,19 @@ TEST_F(MainWindowTest, EveryInputAndButtonHasANameOfItsOwn)
     EXPECT_EQ(Name(*Window), QStringLiteral("Tessaro"));
 }
 
-// On Linux Qt names a combo box by its current item; this one keeps its
-// label's name whatever is chosen, and the item is its value.
-TEST_F(MainWindowTest, SecurityListKeepsItsLabelAsNameAndTheItemAsValue)
+// A screen reader announces a list by its chosen item, with its label
+// (labelled-by) before it; a name that kept the label's text would never say
+// the mode, and a change would be heard as the same name again.
+TEST_F(MainWindowTest, SecurityListIsNamedByTheChosenItemAndLabelledByItsLabel)
 {
     auto& security = Control<QComboBox>("cbbSecurity");
     for (const int index : {0, 5, 7}) {
         security.setCurrentIndex(index);
-        EXPECT_EQ(Name(security), QStringLiteral("WiFi security:"));
+        EXPECT_EQ(Name(security), security.itemText(index));
         EXPECT_EQ(Accessible(security).text(QAccessible::Value), security.itemText(index));
+        const std::vector<QObject*> labels = LabelledBy(security);
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(labels.front(), &Control<QLabel>("lSecurity"));
     }
     // The items are there to be read, and the list opens by its action.
     QAccessibleInterface& accessible = Accessible(security);
@@ -180,15 +186,21 @@ TEST_F(AboutLinkTest, LinkIsReadAsALinkNamedByItsAddress)
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Tessaro"));
 }
 
-// Tab reaches the link, Enter, the keypad's Enter and Space open it as a
-// click does, and its focus shows on the picture above it.
-TEST_F(AboutLinkTest, TabReachesTheLinkAndItsKeysOpenIt)
+// The link is the window's only focus stop and holds the focus from the
+// start: its frame shows then, before any key, and Tab keeps it. Enter, the
+// keypad's Enter and Space open it as a click does.
+TEST_F(AboutLinkTest, LinkShowsItsFocusFrameFromTheStartAndItsKeysOpenIt)
 {
     const QRect linkArea = Window->iLink->geometry();
-    const QImage unfocused = Window->grab(linkArea).toImage();
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(Window->shexLinkButton));
+    const QImage focused = Window->grab(linkArea).toImage();
+    Window->shexLinkButton->clearFocus();
+    EXPECT_NE(Window->grab(linkArea).toImage(), focused) << "no focus frame";
     QTest::keyClick(Window, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(Window->shexLinkButton));
-    EXPECT_NE(Window->grab(linkArea).toImage(), unfocused) << "no focus frame";
+    EXPECT_EQ(Window->grab(linkArea).toImage(), focused);
+    QTest::keyClick(Window, Qt::Key_Tab);
+    EXPECT_EQ(Window->grab(linkArea).toImage(), focused);
 
     struct TKey {
         Qt::Key Key;

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace tessaro::test {
 namespace {
@@ -43,7 +44,7 @@ protected:
 // missing or empty, the window would show the desktop's generic icon.
 TEST_F(ApplicationTest, WindowIconRendersAtEverySize)
 {
-    const QIcon icon = QApplication::windowIcon();
+    const QIcon icon = ApplicationIcon();
     for (const int size : {16, 48, 256}) {
         SCOPED_TRACE(size);
         EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
@@ -59,14 +60,16 @@ TEST_F(ApplicationTest, WindowIconRendersAtEverySize)
     EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Tessaro"));
 }
 
-// Both windows are built after the start, so both carry the icon.
+// Both windows carry the icon: the main window from just after its first
+// frame, the About window from its start.
 TEST_F(ApplicationTest, BothWindowsShowTheIcon)
 {
-    const QImage expected = QApplication::windowIcon().pixmap(QSize(48, 48), 1.0).toImage();
+    const QImage expected = ApplicationIcon().pixmap(QSize(48, 48), 1.0).toImage();
     TfrmMain window([](QObject* owner) { return new TEmulatedHidController(owner); });
     window.SetMessageSink([](TMessageKind, const QString&) {});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.windowHandle()->icon().isNull(); }));
     EXPECT_EQ(window.windowIcon().pixmap(QSize(48, 48), 1.0).toImage(), expected);
 
     QImage about;
@@ -81,6 +84,37 @@ TEST_F(ApplicationTest, BothWindowsShowTheIcon)
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnAbout")), Qt::LeftButton);
     poll.stop();
     EXPECT_EQ(about, expected);
+}
+
+// Under X11 a window's icon is every size of it, each decoded from its PNG
+// when the icon is set: set before the first frame, that delayed it.
+TEST(ApplicationIconTest, ArrivesOnlyAfterTheFirstFrame)
+{
+    QGuiApplication::setWindowIcon(QIcon());
+    SetUpApplication();
+    QWidget window;
+    window.resize(200, 100);
+    window.winId();
+    struct TFirstFrameWatch : QObject {
+        bool Seen = false;
+        bool IconThen = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Expose && !Seen) {
+                Seen = true;
+                IconThen = !static_cast<QWindow*>(watched)->icon().isNull() || !QGuiApplication::windowIcon().isNull();
+            }
+            return false;
+        }
+    } watch;
+    window.windowHandle()->installEventFilter(&watch);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(watch.Seen);
+    EXPECT_FALSE(watch.IconThen);
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.windowHandle()->icon().isNull(); }));
+    EXPECT_EQ(window.windowIcon().pixmap(QSize(16, 16), 1.0).toImage(),
+              ApplicationIcon().pixmap(QSize(16, 16), 1.0).toImage());
 }
 
 } // namespace

@@ -32,7 +32,7 @@ check "help in German" 0 "Aufruf: tessaro [OPTIONEN]" stdout LANGUAGE=de "$tessa
 check "help in Czech" 0 "Použití: tessaro [VOLBY]" stdout LANG=cs_CZ.UTF-8 "$tessaro" --help
 check "English first" 0 "Usage: tessaro [OPTIONS]" stdout LANGUAGE=en_GB:de "$tessaro" --help
 check "no session in German" 1 \
-  "tessaro: braucht eine grafische Sitzung, aber weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt; verwenden Sie im Terminal tessaro-cli." \
+  "tessaro: benötigt eine grafische Sitzung, aber weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt; verwenden Sie im Terminal tessaro-cli." \
   stderr LANGUAGE=de "$tessaro"
 check "no session in Czech" 1 \
   "tessaro: potřebuje grafické sezení (could not connect to display :4093); v terminálu použijte tessaro-cli." \

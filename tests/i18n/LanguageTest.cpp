@@ -13,10 +13,12 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -33,6 +35,8 @@ namespace {
 constexpr int kButtonPadding = 4;
 // The gap left between a label's text and its field.
 constexpr int kLabelGap = 4;
+// What QLineEdit keeps free on either side of its text inside the style's contents.
+constexpr int kLineEditMargin = 2;
 
 struct TOverflow {
     QString Control;
@@ -109,6 +113,19 @@ public:
         }
     }
 
+    // The widest text the edit shows: none of it may scroll out of sight.
+    void Edit(const QLineEdit& edit, const QString& widest)
+    {
+        QStyleOptionFrame option;
+        option.initFrom(&edit);
+        option.lineWidth =
+            edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+        const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+        const QMargins margins = edit.textMargins();
+        Check(edit.objectName(), widest, edit.fontMetrics(),
+              contents.width() - margins.left() - margins.right() - 2 * kLineEditMargin);
+    }
+
     void GroupTitle(const QGroupBox& group)
     {
         // The title stands inside the frame, a margin from either end.
@@ -176,6 +193,12 @@ TEST_P(LanguageTest, WindowsSpeakTheLanguage)
 // off or run into the field beside it.
 TEST_P(LanguageTest, EveryTextFitsItsControl)
 {
+    // Run under each style the width test names: one that is not there
+    // would leave Qt's default in its place without a word.
+    const QString style = qEnvironmentVariable("TESSARO_EXPECTED_STYLE");
+    if (!style.isEmpty()) {
+        ASSERT_EQ(Window->style()->name().toLower(), style.toLower());
+    }
     TFitCheck fit;
     const QWidget& frmMain = *Window;
     for (const char* button : {"btnLoad", "btnSave", "btnScan", "btnAbout", "btnClose"}) {
@@ -188,20 +211,32 @@ TEST_P(LanguageTest, EveryTextFitsItsControl)
         fit.Label(*label, label->buddy()->x());
     }
     fit.ListItems(Child<QComboBox>(frmMain, "cbbSecurity"));
+    // The address fields' widest texts; a MAC address of the widest hex digit.
+    fit.Edit(Child<QLineEdit>(frmMain, "edtIP"), QStringLiteral("255.255.255.255"));
+    fit.Edit(Child<QLineEdit>(frmMain, "edtMask"), QStringLiteral("255.255.255.255"));
+    const QFontMetrics macMetrics = Child<QLineEdit>(frmMain, "edtMAC").fontMetrics();
+    QChar widestDigit = QLatin1Char('0');
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+        if (macMetrics.horizontalAdvance(digit) > macMetrics.horizontalAdvance(widestDigit)) {
+            widestDigit = digit;
+        }
+    }
+    fit.Edit(Child<QLineEdit>(frmMain, "edtMAC"), QStringList(6, QString(2, widestDigit)).join(QLatin1Char('-')));
     fit.Headers(Child<QTreeWidget>(frmMain, "vstDevice"));
     fit.GroupTitle(Child<QGroupBox>(frmMain, "GroupBox1"));
     // The About window's captions end before the values' column.
     for (const QLabel* label : {About->Label2, About->Label4, About->Label5, About->Label6}) {
         fit.Label(*label, About->lVersion->x());
     }
-    EXPECT_GE(fit.Checked, 5 + 1 + 7 + 8 + 4 + 1 + 4);
+    EXPECT_GE(fit.Checked, 5 + 1 + 7 + 8 + 3 + 4 + 1 + 4);
     for (const TOverflow& overflow : fit.Overflows) {
         ADD_FAILURE() << overflow;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageTest,
-                         ::testing::Values(TLanguage{"en-US", "Scan", "Verze:"}, TLanguage{"cs-CZ", "Hledat", "Verze:"},
+                         ::testing::Values(TLanguage{"en-US", "Scan", "Verze:"},
+                                           TLanguage{"cs-CZ", "Vyhledat", "Verze:"},
                                            TLanguage{"de-DE", "Suchen", "Version:"}),
                          [](const ::testing::TestParamInfo<TLanguage>& language) {
                              return std::string(language.param.Name).substr(0, 2);

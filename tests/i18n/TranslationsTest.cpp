@@ -63,7 +63,7 @@ TEST(TranslationsTest, TranslateGivesTheCataloguesTextOrTheSource)
     const TRow rows[] = {
         {{"en-US"}, "", "Scan"},
         {{"C"}, "", "Scan"},
-        {{"cs-CZ"}, "cs", "Hledat"},
+        {{"cs-CZ"}, "cs", "Vyhledat"},
         {{"de-DE"}, "de", "Suchen"},
     };
     for (const TRow& row : rows) {

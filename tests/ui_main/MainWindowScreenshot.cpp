@@ -4,7 +4,10 @@
 //   tessaro-demo -- ui_main_screenshot docs/screenshots/main.png [LANGUAGE]
 // (offscreen), in English or in LANGUAGE (cs, de). The committed
 // docs/screenshots/main*.png come from the target tessaro_main_screenshot.
+// With --compare before the file, file.png is the committed picture, which
+// must show exactly what the window renders now.
 #include "SanitizerSupport.h"
+#include "ScreenshotCompare.h"
 #include "uApplication.h"
 #include "uHidrawController.h"
 #include "uTranslations.h"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -19,13 +23,19 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     tessaro::test::PrepareQtForThreadSanitizer();
+    const bool compare = argc >= 2 && std::strcmp(argv[1], "--compare") == 0;
+    if (compare) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: tessaro-demo -- %s <file.png> [language]\n", argv[0]);
+        std::fprintf(stderr, "usage: tessaro-demo -- %s [--compare] <file.png> [language]\n", argv[0]);
         return 2;
     }
     // English unless asked, whatever the language of whoever takes the picture.
@@ -65,7 +75,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (!window.grab().toImage().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    if (compare) {
+        return tessaro::test::CompareWithCommitted(window.grab().toImage(), file,
+                                                   QFileInfo(file).completeBaseName() + QStringLiteral("-now.png"));
+    }
+    if (!tessaro::test::SaveScreenshot(window.grab().toImage(), file)) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
