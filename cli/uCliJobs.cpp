@@ -118,11 +118,11 @@ std::set<std::string> SharedSerialsOf(const std::vector<const TCliDevice*>& devi
     return shared;
 }
 
-TExchangeTiming TimingFor(std::chrono::milliseconds deadline)
+TExchangeTiming TimingFor(std::chrono::milliseconds deadline, std::optional<std::chrono::milliseconds> claimWait)
 {
     TExchangeTiming timing;
     timing.Deadline = std::max(deadline, timing.Wait);
-    timing.ClaimWait = std::max(kClaimWait, 2 * timing.Deadline);
+    timing.ClaimWait = claimWait ? *claimWait : std::max(kClaimWait, 2 * timing.Deadline);
     return timing;
 }
 

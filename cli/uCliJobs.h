@@ -49,8 +49,9 @@ struct TCliJob {
 
 // The exchange timing for a deadline per exchange (--timeout): another
 // program's exchanges are waited for about twice as long, at least as long
-// as by default.
-[[nodiscard]] TExchangeTiming TimingFor(std::chrono::milliseconds deadline);
+// as by default, or for claimWait when given (--wait).
+[[nodiscard]] TExchangeTiming TimingFor(std::chrono::milliseconds deadline,
+                                        std::optional<std::chrono::milliseconds> claimWait = std::nullopt);
 
 struct TJobResult {
     TCliDevice Device;

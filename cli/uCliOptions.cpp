@@ -41,28 +41,32 @@ struct TCommandInfo {
 const TCommandInfo kCommands[] = {
     {TCliCommand::List, "list", "list [--all] [--json]",
      "Lists the 2047:0301 devices (with --all, every HID device). Opens no device."},
-    {TCliCommand::Show, "show", "show [DEVICE] [--json] [--show-password] [--timeout MS]",
+    {TCliCommand::Show, "show", "show [DEVICE] [--json] [--show-password] [--timeout MS] [--wait SECONDS]",
      "Reads and prints the WiFi settings of one device; the pass phrase shows as ******** unless\n"
      "--show-password."},
     {TCliCommand::Set, "set",
      "set [DEVICE | --all] [--ssid TEXT] [--password-stdin | --password-file FILE | --no-password]\n"
-     "    [--security N] [--dhcp on|off] [--ip A.B.C.D] [--mask A.B.C.D] [--dry-run] [--json] [--timeout MS]",
+     "    [--security N] [--dhcp on|off] [--ip A.B.C.D] [--mask A.B.C.D] [--dry-run] [--json] [--timeout MS]\n"
+     "    [--wait SECONDS]",
      "Changes the named settings only, writes them and reads them back; every other byte goes back as\n"
      "read. A device that already holds every value is not written to and reports \"unchanged\"; one\n"
      "whose write went out without a clear answer reports \"unconfirmed\" (check it with show). An empty\n"
      "SSID or pass phrase is refused; --no-password clears the pass phrase. --ip with --all is refused\n"
      "when more than one device is present: an address belongs to one device."},
-    {TCliCommand::Export, "export", "export [DEVICE] [--output FILE [--force]] [--omit FIELDS] [--timeout MS]",
+    {TCliCommand::Export, "export",
+     "export [DEVICE] [--output FILE [--force]] [--omit FIELDS] [--timeout MS] [--wait SECONDS]",
      "Writes the settings, pass phrase included, as JSON to standard output or to FILE (mode 0600).\n"
      "An existing FILE must be a regular file; a read-only one is replaced only with --force."},
     {TCliCommand::Import, "import",
      "import [DEVICE | --all] FILE [--addresses TABLE] [--omit FIELDS] [--dry-run] [--json]\n"
-     "    [--timeout MS]",
+     "    [--timeout MS] [--wait SECONDS]",
      "Writes the settings of an exported FILE (\"-\": standard input) like set; its node, serial and MAC\n"
      "are ignored. A FILE that sets an IP address is refused for more than one device: give\n"
      "--omit ip,mask,dhcp to keep each device's own address, or --addresses TABLE to give each its\n"
      "own. With TABLE, a device it does not name is left alone and fails."},
-    {TCliCommand::Apply, "apply", "apply FILE [--watch] [--addresses TABLE] [--omit FIELDS] [--json] [--timeout MS]",
+    {TCliCommand::Apply, "apply",
+     "apply FILE [--watch] [--addresses TABLE] [--omit FIELDS] [--json] [--timeout MS]\n"
+     "    [--wait SECONDS]",
      "Writes FILE to every device present; with --watch it stays running and also configures each\n"
      "device plugged in later, one line per device, until Ctrl+C. A FILE that sets an IP address is\n"
      "refused (every device would get it): give --omit ip,mask,dhcp, or --addresses TABLE to give\n"
@@ -125,6 +129,10 @@ struct TOptions {
         QStringLiteral("timeout"),
         QStringLiteral("Wait up to MS milliseconds after each request for its reply (at least 200; default 1000)."),
         QStringLiteral("MS")};
+    QCommandLineOption Wait{QStringLiteral("wait"),
+                            QStringLiteral("Wait up to SECONDS for another program that holds the device (0 to 3600; "
+                                           "default 2, or twice --timeout)."),
+                            QStringLiteral("SECONDS")};
 };
 
 void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand command)
@@ -137,28 +145,29 @@ void AddOptions(QCommandLineParser& parser, TOptions& options, TCliCommand comma
         parser.addOptions({options.All, options.Json});
         break;
     case TCliCommand::Show:
-        parser.addOptions({options.Json, options.ShowPassword, options.Timeout});
+        parser.addOptions({options.Json, options.ShowPassword, options.Timeout, options.Wait});
         break;
     case TCliCommand::Set:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
         parser.addOptions({options.All, options.Ssid, options.PasswordStdin, options.PasswordFile, options.NoPassword,
                            options.Security, options.Dhcp, options.Ip, options.Mask, options.DryRun, options.Json,
-                           options.Timeout});
+                           options.Timeout, options.Wait});
         break;
     case TCliCommand::Export:
         options.Omit.setDescription(QStringLiteral("Leave these settings out of the file (%1).").arg(fields));
-        parser.addOptions({options.Output, options.Force, options.Omit, options.Timeout});
+        parser.addOptions({options.Output, options.Force, options.Omit, options.Timeout, options.Wait});
         break;
     case TCliCommand::Import:
         options.All.setDescription(QStringLiteral("Every matching device, all at once."));
         options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
-        parser.addOptions(
-            {options.All, options.Addresses, options.Omit, options.DryRun, options.Json, options.Timeout});
+        parser.addOptions({options.All, options.Addresses, options.Omit, options.DryRun, options.Json, options.Timeout,
+                           options.Wait});
         break;
     case TCliCommand::Apply:
         options.Omit.setDescription(QStringLiteral("Do not write these settings of FILE (%1).").arg(fields));
         options.Json.setDescription(QStringLiteral("One JSON object per device and line instead of text."));
-        parser.addOptions({options.Watch, options.Addresses, options.Omit, options.Json, options.Timeout});
+        parser.addOptions(
+            {options.Watch, options.Addresses, options.Omit, options.Json, options.Timeout, options.Wait});
         break;
     case TCliCommand::Help:
     case TCliCommand::Version:
@@ -214,6 +223,11 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
     if (int{request.PasswordFromStdin} + int{request.PasswordFile.has_value()} + int{noPassword} > 1) {
         problem = QStringLiteral("Give one of --password-stdin, --password-file and --no-password.");
         return false;
+    }
+    // "-" is standard input, as for every file the program reads.
+    if (request.PasswordFile == QLatin1String("-")) {
+        request.PasswordFile.reset();
+        request.PasswordFromStdin = true;
     }
     // From here on, what is wrong is a value.
     problemCode = "invalid_value";
@@ -308,6 +322,26 @@ bool ReadTimeout(const QCommandLineParser& parser, const TOptions& options, TCli
         return false;
     }
     request.Timeout = std::chrono::milliseconds(milliseconds);
+    return true;
+}
+
+// Whole seconds in plain digits: "+5", " 5" or "0x5" is not what a person
+// who typed it meant to be sure of.
+bool ReadWait(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+{
+    if (!Given(parser, options.Wait)) {
+        return true;
+    }
+    const QString text = parser.value(options.Wait);
+    const bool digits = !text.isEmpty() && text.size() <= 4
+                        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const int seconds = digits ? text.toInt() : -1;
+    if (seconds < 0 || seconds > kLongestWait.count()) {
+        problem =
+            QStringLiteral("--wait takes whole seconds from 0 to %1, not \"%2\".").arg(kLongestWait.count()).arg(text);
+        return false;
+    }
+    request.Wait = std::chrono::seconds(seconds);
     return true;
 }
 
@@ -512,7 +546,7 @@ TCliParse ParseCommandLine(const QStringList& arguments)
     request.DryRun = isSet(options.DryRun);
     request.Watch = isSet(options.Watch);
     request.Force = isSet(options.Force);
-    for (const QCommandLineOption* option : {&options.Output, &options.Timeout, &options.Addresses}) {
+    for (const QCommandLineOption* option : {&options.Output, &options.Timeout, &options.Wait, &options.Addresses}) {
         if (isSet(*option) && !SingleValue(parser, *option, result.Problem)) {
             return result;
         }
@@ -539,7 +573,8 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         return result;
     }
     result.ProblemCode = "invalid_value";
-    if (!ReadTimeout(parser, options, request, result.Problem) || !ReadOmit(parser, options, request, result.Problem)) {
+    if (!ReadTimeout(parser, options, request, result.Problem) || !ReadWait(parser, options, request, result.Problem)
+        || !ReadOmit(parser, options, request, result.Problem)) {
         return result;
     }
     result.ProblemCode = "usage";

@@ -37,6 +37,9 @@ struct TCliRequest {
     std::vector<TConfigurationField> Omit;
     // The deadline of one exchange after its request (--timeout).
     std::chrono::milliseconds Timeout = kReplyDeadline;
+    // How long to wait for another program's hold on a device (--wait); none:
+    // the default of TimingFor.
+    std::optional<std::chrono::seconds> Wait;
 };
 
 // The request, or the problem with the command line (exit code 2) and its
@@ -66,6 +69,8 @@ struct TCliParse {
 // Bounds of --timeout: the reply wait itself, and a minute.
 inline constexpr std::chrono::milliseconds kShortestTimeout = kReplyWait;
 inline constexpr std::chrono::milliseconds kLongestTimeout{60000};
+// Bound of --wait: an hour, longer than any queue of programs on one device.
+inline constexpr std::chrono::seconds kLongestWait{3600};
 
 // The exit codes every command keeps to.
 enum TCliExit : int {

@@ -18,14 +18,14 @@ _tessaro_cli_options()
 {
     case $1 in
         list) echo --all --json ;;
-        show) echo --json --show-password --timeout ;;
+        show) echo --json --show-password --timeout --wait ;;
         set)
             echo --all --ssid --password-stdin --password-file --no-password \
-                --security --dhcp --ip --mask --dry-run --json --timeout
+                --security --dhcp --ip --mask --dry-run --json --timeout --wait
             ;;
-        export) echo --output --omit --force --timeout ;;
-        import) echo --all --dry-run --json --omit --addresses --timeout ;;
-        apply) echo --watch --json --omit --addresses --timeout ;;
+        export) echo --output --omit --force --timeout --wait ;;
+        import) echo --all --dry-run --json --omit --addresses --timeout --wait ;;
+        apply) echo --watch --json --omit --addresses --timeout --wait ;;
     esac
     echo --help
 }
@@ -72,7 +72,7 @@ _tessaro_cli()
 
     # The value of an option.
     case $prev in
-        --ssid | --ip | --mask | --timeout)
+        --ssid | --ip | --mask | --timeout | --wait)
             return
             ;;
         --password-file | --output | --addresses)
@@ -112,7 +112,7 @@ _tessaro_cli()
     for ((i = 2; i < cword; i++)); do
         case ${words[i]} in
             --all) all=true ;;
-            --ssid | --password-file | --security | --dhcp | --ip | --mask | --output | --omit | --addresses | --timeout)
+            --ssid | --password-file | --security | --dhcp | --ip | --mask | --output | --omit | --addresses | --timeout | --wait)
                 ((i++))
                 ;;
             -*) ;;

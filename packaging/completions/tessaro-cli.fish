@@ -13,7 +13,7 @@ end
 function __tessaro_cli_wants_device
     set -l words (commandline -opc)
     set -e words[1..2]
-    set -l with_value --ssid --password-file --security --dhcp --ip --mask --output --omit --addresses --timeout
+    set -l with_value --ssid --password-file --security --dhcp --ip --mask --output --omit --addresses --timeout --wait
     set -l skip 0
     for word in $words
         if test $skip -eq 1
@@ -63,6 +63,7 @@ complete -c tessaro-cli -n "__fish_seen_subcommand_from list show set import app
 complete -c tessaro-cli -n "__fish_seen_subcommand_from show" -l show-password -d 'Print the pass phrase'
 complete -c tessaro-cli -n "__fish_seen_subcommand_from set import" -l dry-run -d 'Report what would change, write nothing'
 complete -c tessaro-cli -n "__fish_seen_subcommand_from show set export import apply" -l timeout -x -d 'Milliseconds to wait for a reply'
+complete -c tessaro-cli -n "__fish_seen_subcommand_from show set export import apply" -l wait -x -d 'Seconds to wait for another program holding the device'
 
 complete -c tessaro-cli -n "__fish_seen_subcommand_from set" -l ssid -x -d 'Network name'
 complete -c tessaro-cli -n "__fish_seen_subcommand_from set" -l password-stdin -d 'Read the pass phrase from standard input'

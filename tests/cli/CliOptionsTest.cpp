@@ -1,6 +1,7 @@
 // What the command line accepts and what it refuses before any device is
 // touched (exit code 2).
 
+#include "uCliJobs.h"
 #include "uCliOptions.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,14 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         {{"import", "f.json", "--timeout", "1s"}, "not \"1s\""},
         {{"show", "--timeout", "500", "--timeout", "900"}, "--timeout is given more than once"},
         {{"list", "--timeout", "500"}, "Unknown option 'timeout'"},
+        {{"set", "--dhcp", "on", "--wait", "3601"}, "--wait takes whole seconds from 0 to 3600, not \"3601\"."},
+        {{"show", "--wait", "-1"}, "not \"-1\""},
+        {{"show", "--wait", "+5"}, "not \"+5\""},
+        {{"show", "--wait", " 5"}, "not \" 5\""},
+        {{"show", "--wait", "1.5"}, "not \"1.5\""},
+        {{"show", "--wait", ""}, "not \"\""},
+        {{"export", "--wait", "5", "--wait", "6"}, "--wait is given more than once"},
+        {{"list", "--wait", "5"}, "Unknown option 'wait'"},
         {{"export", "--omit", "ip,netmask"},
          "--omit takes settings from ssid, password, security, dhcp, ip and mask, "
          "not \"netmask\"."},
@@ -141,6 +150,22 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
     ASSERT_TRUE(station.Request.has_value()) << station.Problem.toStdString();
     EXPECT_TRUE(station.Request->Json);
     EXPECT_EQ(station.Request->Timeout, std::chrono::milliseconds(200));
+    EXPECT_FALSE(station.Request->Wait.has_value());
+
+    for (const char* command : {"show", "set", "export", "import", "apply"}) {
+        QStringList arguments{command, "--wait", "30"};
+        if (QLatin1String(command) == QLatin1String("set")) {
+            arguments << "--dhcp"
+                      << "on";
+        } else if (QLatin1String(command) == QLatin1String("import")
+                   || QLatin1String(command) == QLatin1String("apply")) {
+            arguments << "f.json";
+        }
+        const TCliParse waiting = Parse(arguments);
+        ASSERT_TRUE(waiting.Request.has_value()) << command << ": " << waiting.Problem.toStdString();
+        EXPECT_EQ(waiting.Request->Wait, std::optional(std::chrono::seconds(30))) << command;
+    }
+    EXPECT_EQ(Parse({"show", "--wait", "0"}).Request->Wait, std::optional(std::chrono::seconds(0)));
 
     TConfigurationChange change;
     change.SSID = "Lab";
@@ -150,6 +175,27 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
     expected.SSID = "Lab";
     EXPECT_EQ(WithoutFields(change, {TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP}),
               expected);
+}
+
+// --wait is the whole wait for another program's hold, shorter or longer
+// than the default of twice the reply deadline, at least 2 s.
+TEST(CliOptions, WaitForAnotherProgramIsTheDefaultOrAsGiven)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        milliseconds Deadline;
+        std::optional<milliseconds> Wait;
+        milliseconds ClaimWait;
+    } rows[] = {
+        {milliseconds(1000), std::nullopt, kClaimWait},
+        {milliseconds(5000), std::nullopt, milliseconds(10000)},
+        {milliseconds(5000), milliseconds(1000), milliseconds(1000)},
+        {milliseconds(1000), milliseconds(0), milliseconds(0)},
+        {milliseconds(1000), milliseconds(60000), milliseconds(60000)},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(TimingFor(row.Deadline, row.Wait).ClaimWait, row.ClaimWait) << row.Deadline.count();
+    }
 }
 
 TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
