@@ -188,8 +188,15 @@ TJsonObject ChangesJson(const TUpdateResult& update)
             AddTextOrHex(change, "new", wanted.SSID);
             break;
         case TConfigurationField::Password:
-            // Never a value, old or new: only that it changes.
+            // Never a value, old or new: only that it changes, and whether
+            // from or to none (a diff must not show an old one that was not).
             change.push_back({"changed", true});
+            if (before.Password.empty()) {
+                change.push_back({"was_empty", true});
+            }
+            if (wanted.Password.empty()) {
+                change.push_back({"cleared", true});
+            }
             break;
         case TConfigurationField::Security:
             change.push_back({"old", static_cast<int>(before.Security)});

@@ -14,7 +14,7 @@ not_for_building=(
   clang-tidy                 # scripts/tidy.sh
   libbenchmark-dev           # the benchmarks, which the package build leaves out
   # the Ansible collection and its tests, built apart from the Debian packages
-  ansible-core python3-voluptuous pylint python3-pycodestyle yamllint
+  ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
 )
 
 wanted=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed '1d;$d; s/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)

@@ -15,13 +15,23 @@ if [ -z "$version" ]; then
   exit 1
 fi
 
-# A copy to stamp the version into; what the tarball holds is what the
-# repository holds, less the files galaxy.yml leaves out.
+# galaxy.yml names the version too, for a build by hand; it must be this one.
+declared=$(sed -n 's/^version: *\([^ #]*\).*/\1/p' ansible/galaxy.yml)
+if [ "$declared" != "$version" ]; then
+  echo "build-collection.sh: ansible/galaxy.yml says version ${declared:-(none)}, the project is $version;" \
+    "set version: $version there" >&2
+  exit 1
+fi
+
+# What the tarball holds is what the repository holds, less the files
+# galaxy.yml leaves out, plus the project's LICENSE, which the collection's
+# files name.
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cp -R ansible "$stage/wifi"
 rm -rf "$stage/wifi/tests/output"
-sed -i "s/^version: .*/version: $version/" "$stage/wifi/galaxy.yml"
+find "$stage/wifi" -name __pycache__ -prune -exec rm -rf {} +
+cp LICENSE "$stage/wifi/LICENSE"
 
 mkdir -p "$out"
 tarball="$out/tessaro-wifi-$version.tar.gz"

@@ -31,8 +31,8 @@ packages=(
   # and its registry, and the client library the tree is read through
   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   # the Ansible collection: built, installed, documented and run by its tests;
-  # what ansible-test's sanity tests of it run with, offline
-  ansible-core python3-voluptuous pylint python3-pycodestyle yamllint
+  # what ansible-test's sanity tests of it run with, offline; ansible-lint on it
+  ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
 )
 
 missing=()

@@ -22,14 +22,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tessaro::test {
@@ -167,6 +173,11 @@ struct TPlaybookOptions {
     std::function<void()> InChild;
     // The inventory's host variables of the station, as YAML lines.
     std::string HostVariables;
+    // Extra environment of ansible-playbook.
+    std::vector<std::pair<QString, QString>> Environment;
+    // True for a run whose output Ansible itself is known to put the pass
+    // phrase in: the check of every run is left to the test.
+    bool MayShowThePassphrase = false;
 };
 
 TPlaybookOptions Arguments(const QStringList& arguments)
@@ -235,7 +246,11 @@ public:
         QFile::remove(Path("results.jsonl"));
         QFile::remove(Path("tool-calls.log"));
         TPlaybookRun run;
-        run.Run = RunProgram(QStringLiteral("ansible-playbook"), arguments, Environment(options.WithTool),
+        QProcessEnvironment environment = Environment(options.WithTool);
+        for (const auto& [name, value] : options.Environment) {
+            environment.insert(name, value);
+        }
+        run.Run = RunProgram(QStringLiteral("ansible-playbook"), arguments, environment,
                              directory.isEmpty() ? Directory_.path() : directory, options.InChild);
         std::istringstream lines(Read(Path("results.jsonl")));
         for (std::string line; std::getline(lines, line);) {
@@ -248,8 +263,10 @@ public:
         // a returned value, not in tessaro-cli's arguments.
         const std::string everything = run.Run.All() + Read(Path("results.jsonl")) + run.ToolCalls;
         for (const char* secret : {kPassphrase, kHeldPassphrase}) {
-            EXPECT_FALSE(Contains(everything, secret)) << "the pass phrase " << secret << " was shown\n"
-                                                       << testing::PrintToString(run);
+            EXPECT_FALSE(Contains(run.ToolCalls, secret)) << "the pass phrase " << secret << " was an argument";
+            EXPECT_TRUE(options.MayShowThePassphrase || !Contains(everything, secret))
+                << "the pass phrase " << secret << " was shown\n"
+                << testing::PrintToString(run);
         }
         return run;
     }
@@ -257,6 +274,40 @@ public:
 private:
     QTemporaryDir Directory_;
 };
+
+// What ansible-doc --json says of a module of the installed collection.
+QJsonObject Documentation(const TAnsibleStation& station, const char* module)
+{
+    const QString name = QStringLiteral("tessaro.wifi.%1").arg(QLatin1String(module));
+    const TRun run = RunProgram("ansible-doc", {"--json", name}, station.Environment(true), station.Path("."));
+    EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+    return QJsonDocument::fromJson(QByteArray::fromStdString(run.Out)).object().value(name).toObject();
+}
+
+// The keys of objects that a RETURN block's contains does not document,
+// at any depth, as "devices[].settings.ssid_hex".
+void CollectUndocumented(const QJsonObject& returned, const QJsonObject& documented, const std::string& where,
+                         std::set<std::string>& undocumented)
+{
+    for (auto entry = returned.begin(); entry != returned.end(); ++entry) {
+        const std::string name = where + entry.key().toStdString();
+        if (where.empty() && entry.key().startsWith("_ansible_")) {
+            continue; // Ansible's own
+        }
+        if (!documented.contains(entry.key())) {
+            undocumented.insert(name);
+            continue;
+        }
+        const QJsonObject contains = documented.value(entry.key()).toObject().value("contains").toObject();
+        if (entry->isObject()) {
+            CollectUndocumented(entry->toObject(), contains, name + ".", undocumented);
+        } else if (entry->isArray()) {
+            for (const QJsonValue& element : entry->toArray()) {
+                CollectUndocumented(element.toObject(), contains, name + "[].", undocumented);
+            }
+        }
+    }
+}
 
 class AnsibleTestbed : public testing::Test {
 protected:
@@ -352,6 +403,12 @@ TEST_F(AnsibleTestbed, FirstRunChangesTheDevicesASecondRunWritesNothing)
 TEST_F(AnsibleTestbed, CheckModeShowsTheDiffWithoutThePassphraseAndWritesNothing)
 {
     TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
+    // The first has no pass phrase yet: the diff may not show an old one.
+    first.WithEmulator([](TDeviceEmulator& emulator) {
+        TKorvanWifiConfiguration configuration = emulator.Configuration();
+        configuration.Password.clear();
+        emulator.SetConfiguration(configuration);
+    });
     TEmulatedHidNode& second = AddModule("KV-2", Settings("Workshop", 2));
     second.WithEmulator([](TDeviceEmulator& emulator) {
         TKorvanWifiConfiguration configuration = emulator.Configuration();
@@ -384,6 +441,13 @@ TEST_F(AnsibleTestbed, CheckModeShowsTheDiffWithoutThePassphraseAndWritesNothing
     EXPECT_TRUE(Contains(out, "+        \"security\": 5")) << out;
     EXPECT_TRUE(Contains(out, "+        \"dhcp\": false")) << out;
     EXPECT_TRUE(Contains(out, "\"password\": \"(a new pass phrase)\"")) << out;
+    EXPECT_TRUE(Contains(out, "-        \"password\": \"(no pass phrase)\"")) << out;
+    // Only the second had one.
+    const QJsonObject before = run.Task("set").Result.value("diff").toObject().value("before").toObject();
+    EXPECT_EQ(before.value("KV-1 (" + QString::fromStdString(first.Devnode()) + ")").toObject().value("password"),
+              "(no pass phrase)");
+    EXPECT_EQ(before.value("KV-2 (" + QString::fromStdString(second.Devnode()) + ")").toObject().value("password"),
+              "(the old pass phrase)");
     // The second device differs in its pass phrase only.
     const QJsonObject changes = run.Task("set").Device("KV-2").value("changes").toObject();
     EXPECT_EQ(changes.keys(), QStringList{"password"});
@@ -424,21 +488,65 @@ TEST_F(AnsibleTestbed, ThePassphraseAppearsNowhereEvenAtVeryVerbose)
     EXPECT_EQ(failed.Task("set").Status, "failed");
 }
 
-// A failure of the tool, or of the module before it, fails the task with the
-// tool's own message and code, and nothing is written anywhere.
+// Where Ansible itself prints the pass phrase, beyond the module's reach:
+// the README says so, and its remedy holds.
+TEST_F(AnsibleTestbed, TheReadmeNamesWhereAnsibleItselfShowsThePassphrase)
+{
+    AddModule("KV-1", Settings("Lab", 1));
+    const std::string readme = Read(TESSARO_ANSIBLE_COLLECTIONS "/ansible_collections/tessaro/wifi/README.md");
+    ASSERT_FALSE(readme.empty());
+    // A loop whose items hold the pass phrase; the second item fails.
+    const std::string loop = R"(    - name: set
+      tessaro.wifi.config:
+        device: "{{ item.device }}"
+        password: "{{ item.password }}"
+      loop:
+        - {device: KV-1, password: "{{ pass_phrase }}"}
+        - {device: KV-9, password: "{{ pass_phrase }}"}
+      loop_control:
+        label: "{{ item.device }}"
+)";
+    TPlaybookOptions shows;
+    shows.MayShowThePassphrase = true;
+    const TPlaybookRun failedItem = Station.Play(loop, shows);
+    EXPECT_EQ(failedItem.Run.ExitCode, 2) << testing::PrintToString(failedItem);
+    EXPECT_TRUE(Contains(failedItem.Run.Out, kPassphrase)) << "Ansible no longer prints a failed item: "
+                                                           << "the README may say less";
+    TPlaybookOptions debug = shows;
+    debug.Environment = {{"ANSIBLE_DEBUG", "1"}};
+    const TPlaybookRun debugged =
+        Station.Play("    - name: set\n      tessaro.wifi.config:\n        password: \"{{ pass_phrase }}\"\n", debug);
+    EXPECT_EQ(debugged.Run.ExitCode, 0) << testing::PrintToString(debugged);
+    EXPECT_TRUE(Contains(debugged.Run.All(), kPassphrase)) << "ANSIBLE_DEBUG no longer prints task data";
+    for (const char* said : {"ANSIBLE_DEBUG=1", "no_log: true"}) {
+        EXPECT_TRUE(Contains(readme, said)) << said;
+    }
+    EXPECT_FALSE(Contains(readme, "never returned, logged or shown"));
+
+    // The README's remedy: no_log on the task hides every item (the run's own check).
+    std::string hidden = loop;
+    hidden.replace(hidden.find("      loop:"), 0, "      no_log: true\n");
+    const TPlaybookRun quiet = Station.Play(hidden);
+    EXPECT_EQ(quiet.Run.ExitCode, 2) << testing::PrintToString(quiet);
+}
+
+// A failure of the tool, or of the module before it, fails the task with a
+// message in the playbook's words (parameters, not the tool's options), a
+// stable error_code, rc when the tool ran, and nothing is written anywhere.
 TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
 {
     TEmulatedHidNode& first = AddModule("KV-1", Settings("Lab", 1));
     TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
     const std::string lockedNode = Testbed->RootDirectory() + second.Devnode();
     const auto noChange = [](TDeviceEmulator&) {};
+    constexpr int kNotRun = -1; // the module's own refusal: tessaro-cli never ran
     const struct {
         const char* Name;
         std::string Task;
         std::function<void(TDeviceEmulator&)> OnSecond;
         bool Locked;
         std::vector<std::string> Message;
-        const char* ErrorCode; // nullptr: the module's own check, before the tool
+        const char* ErrorCode;
         int ExitCode;
     } rows[] = {
         {"missing device",
@@ -447,6 +555,13 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          false,
          {"No device matches \"KV-9\""},
          "unknown_device",
+         3},
+        {"several devices, none named",
+         "ssid: Garden",
+         noChange,
+         false,
+         {"2 devices are present", "Name one with the device parameter, or give device: all."},
+         "ambiguous_device",
          3},
         {"SSID too long",
          "device: all\n        ssid: " + std::string(31, 's'),
@@ -470,11 +585,25 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          {"The security in the file is not a known security name."},
          "file",
          2},
+        {"timeout too short",
+         "device: KV-1\n        ssid: Garden\n        timeout: 50",
+         noChange,
+         false,
+         {"timeout takes milliseconds from 200 to"},
+         "invalid_value",
+         2},
+        {"wait too long",
+         "device: KV-1\n        ssid: Garden\n        wait: 3601",
+         noChange,
+         false,
+         {"wait takes whole seconds from 0 to 3600"},
+         "invalid_value",
+         2},
         {"one address for two devices",
          "device: all\n        ip: 10.0.0.5",
          noChange,
          false,
-         {"the same IP address", "give each device its own address with the addresses option"},
+         {"the same IP address", "give each device its own address with the addresses parameter"},
          "static_address",
          2},
         {"no reply",
@@ -484,11 +613,12 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          {"KV-2", "no reply"},
          "no_reply",
          1},
+        // The managed hosts have tessaro-cli's page, not the window's.
         {"permission denied",
          "device: KV-2\n        ssid: Garden",
          noChange,
          true,
-         {"KV-2", "permission denied", "udev rule"},
+         {"KV-2", "permission denied", "udev rule", "become: true", "tessaro-cli(1)"},
          "permission_denied",
          4},
         {"empty pass phrase",
@@ -496,8 +626,54 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
          noChange,
          false,
          {"The password is empty", "no_password"},
-         nullptr,
-         0},
+         "invalid_value",
+         kNotRun},
+        // On standard input a last line break was dropped and another one
+        // refused as a "file" with more than one line.
+        {"line break at the end of the pass phrase",
+         "device: KV-1\n        password: \"{{ pass_phrase }}\\n\"",
+         noChange,
+         false,
+         {"The password contains a line break"},
+         "invalid_value",
+         kNotRun},
+        {"line break inside the pass phrase",
+         "device: KV-1\n        password: \"{{ pass_phrase }}\\nmore\"",
+         noChange,
+         false,
+         {"The password contains a line break"},
+         "invalid_value",
+         kNotRun},
+        {"no setting but no_password: false",
+         "device: KV-1\n        no_password: false",
+         noChange,
+         false,
+         {"Name at least one setting to change: ssid, password, no_password: true, security, dhcp, ip, mask or "
+          "addresses."},
+         "usage",
+         kNotRun},
+        {"security as a truth value",
+         "device: KV-1\n        security: true",
+         noChange,
+         false,
+         {"security must be a number from 0 to 7"},
+         "invalid_value",
+         kNotRun},
+        // Ansible's own checks of the parameters.
+        {"parameters that go against each other",
+         "device: KV-1\n        password: \"{{ pass_phrase }}\"\n        no_password: true",
+         noChange,
+         false,
+         {"mutually exclusive: password|no_password"},
+         "usage",
+         kNotRun},
+        {"unknown parameter",
+         "device: KV-1\n        ssid: Garden\n        colour: blue",
+         noChange,
+         false,
+         {"Unsupported parameters", "colour"},
+         "usage",
+         kNotRun},
     };
     const TKorvanWifiConfiguration firstBefore = first.Configuration();
     const TKorvanWifiConfiguration secondBefore = second.Configuration();
@@ -528,11 +704,15 @@ TEST_F(AnsibleTestbed, FailuresFailTheTaskWithTheToolsMessage)
             }
             EXPECT_TRUE(Contains(run.Run.Out, shown)) << row.Name << "\n" << run.Run.Out;
         }
-        if (row.ErrorCode != nullptr) {
-            EXPECT_EQ(set.Result.value("error_code").toString().toStdString(), row.ErrorCode) << row.Name;
-            EXPECT_EQ(set.Result.value("rc").toInt(), row.ExitCode) << row.Name;
-        } else {
+        // In a playbook's words: no option of the tool, no page of the window's.
+        EXPECT_FALSE(Contains(set.Message(), "--")) << row.Name << ": " << set.Message();
+        EXPECT_FALSE(Contains(set.Message(), "man tessaro")) << row.Name << ": " << set.Message();
+        EXPECT_EQ(set.Result.value("error_code").toString().toStdString(), row.ErrorCode) << row.Name;
+        if (row.ExitCode == kNotRun) {
+            EXPECT_FALSE(set.Result.contains("rc")) << row.Name;
             EXPECT_TRUE(run.ToolCalls.empty()) << row.Name << ": " << run.ToolCalls;
+        } else {
+            EXPECT_EQ(set.Result.value("rc").toInt(), row.ExitCode) << row.Name;
         }
         EXPECT_FALSE(set.Result.value("changed").toBool(true)) << row.Name;
         EXPECT_EQ(Writes(first) + Writes(second), 0U) << row.Name;
@@ -558,7 +738,22 @@ TEST_F(AnsibleTestbed, WithoutTheToolTheTaskSaysToInstallIt)
     EXPECT_EQ(run.Task("set").Message(),
               "tessaro-cli was not found on the PATH of this host; install the tessaro-cli package (it is what "
               "these modules run).");
+    EXPECT_EQ(run.Task("set").Result.value("error_code").toString(), "not_installed");
+    EXPECT_FALSE(run.Task("set").Result.contains("rc"));
     EXPECT_EQ(Writes(node) + Reads(node), 0U);
+}
+
+// tessaro-cli ends with exit code 3 and an empty list, which carries no code.
+TEST_F(AnsibleTestbed, AllOnAHostWithoutModulesFailsAsNoDevice)
+{
+    const TPlaybookRun run = Station.Play("    - name: set\n      tessaro.wifi.config:\n        device: all\n"
+                                          "        ssid: Garden\n");
+    EXPECT_EQ(run.Run.ExitCode, 2) << testing::PrintToString(run);
+    const TTaskResult set = run.Task("set");
+    EXPECT_EQ(set.Status, "failed");
+    EXPECT_EQ(set.Result.value("error_code").toString(), "no_device") << testing::PrintToString(run);
+    EXPECT_EQ(set.Result.value("rc").toInt(), 3);
+    EXPECT_TRUE(Contains(set.Message(), "No device found")) << set.Message();
 }
 
 TEST_F(AnsibleTestbed, PerDeviceAddressesFromInventoryReachTheirOwnDevices)
@@ -609,6 +804,67 @@ TEST_F(AnsibleTestbed, PerDeviceAddressesFromInventoryReachTheirOwnDevices)
     EXPECT_EQ(Writes(second), 1U);
 }
 
+// Forks or plays on one station take turns on a module: wait is how long
+// each waits for another program's hold, past the tool's default 2 s.
+TEST_F(AnsibleTestbed, WaitRidesOutAnotherProgramsHold)
+{
+    TEmulatedHidNode& node = AddModule("KV-1", Settings("Lab", 1));
+    const int held = ::open(node.Devnode().c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+    const std::string tasks = R"(    - name: set
+      tessaro.wifi.config:
+        dhcp: false
+        wait: WAIT
+      ignore_errors: true
+    - name: info
+      tessaro.wifi.info:
+        settings: true
+        wait: WAIT
+      ignore_errors: true
+)";
+    const auto withWait = [&](const char* seconds) {
+        std::string text = tasks;
+        for (std::size_t at = text.find("WAIT"); at != std::string::npos; at = text.find("WAIT")) {
+            text.replace(at, 4, seconds);
+        }
+        return text;
+    };
+
+    const TPlaybookRun impatient = Station.Play(withWait("0"));
+    for (const char* task : {"set", "info"}) {
+        EXPECT_EQ(impatient.Task(task).Status, "failed") << task << testing::PrintToString(impatient);
+        EXPECT_EQ(impatient.Task(task).Result.value("error_code").toString(), "in_use") << task;
+    }
+    EXPECT_EQ(Reads(node) + Writes(node), 0U);
+
+    // Released once the first tessaro-cli has waited past the default.
+    QFile::remove(Station.Path("tool-calls.log"));
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        std::optional<std::chrono::steady_clock::time_point> started;
+        while (!done) {
+            if (!started && !Read(Station.Path("tool-calls.log")).empty()) {
+                started = std::chrono::steady_clock::now();
+            }
+            if (started && std::chrono::steady_clock::now() - *started > std::chrono::seconds(3)) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::flock(held, LOCK_UN);
+    });
+    const TPlaybookRun patient = Station.Play(withWait("60"));
+    done = true;
+    holder.join();
+    ::close(held);
+    for (const char* task : {"set", "info"}) {
+        EXPECT_EQ(patient.Task(task).Status, "ok") << task << testing::PrintToString(patient);
+    }
+    EXPECT_FALSE(node.Configuration().DHCP);
+    EXPECT_EQ(patient.Task("info").Device("KV-1").value("settings").toObject().value("dhcp"), false);
+}
+
 // Clearing the pass phrase is asked for by name, on either road to the tool
 // (set, and import with an address table).
 TEST_F(AnsibleTestbed, NoPasswordClearsThePassphrase)
@@ -617,6 +873,7 @@ TEST_F(AnsibleTestbed, NoPasswordClearsThePassphrase)
     TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
     TPlaybookOptions options;
     options.HostVariables = "      tessaro_addresses:\n        KV-2: {ip: 10.1.0.12, mask: 255.255.255.0}\n";
+    options.Arguments = {"--diff"};
     const TPlaybookRun run = Station.Play(R"(    - name: set
       tessaro.wifi.config:
         device: KV-1
@@ -637,6 +894,13 @@ TEST_F(AnsibleTestbed, NoPasswordClearsThePassphrase)
     EXPECT_TRUE(Contains(run.ToolCalls, "--no-password")) << run.ToolCalls;
     for (const char* task : {"set", "import"}) {
         EXPECT_TRUE(run.Task(task).Result.value("changed").toBool()) << task;
+        // --diff says it is cleared, not that there is a new one.
+        const QJsonObject diff = run.Task(task).Result.value("diff").toObject();
+        ASSERT_EQ(diff.value("after").toObject().size(), 1) << task << testing::PrintToString(run);
+        const QJsonObject after = diff.value("after").toObject().begin()->toObject();
+        EXPECT_EQ(after.value("password"), "(no pass phrase)") << task;
+        const QJsonObject before = diff.value("before").toObject().begin()->toObject();
+        EXPECT_EQ(before.value("password"), "(the old pass phrase)") << task;
     }
 }
 
@@ -675,6 +939,54 @@ TEST_F(AnsibleTestbed, InfoListsTheDevicesAndReadsTheirSettingsWithoutThePassphr
                                      {"mac", "00-1B-2C-3D-4E-07"}}));
     EXPECT_FALSE(read.Task("info").Result.value("changed").toBool(true));
     EXPECT_EQ(Writes(node), 0U);
+}
+
+// One module that cannot be read does not hide what the others hold; the
+// task fails only when none can be read, and says which.
+TEST_F(AnsibleTestbed, InfoReadsEveryModuleItCanAndFailsOnlyWhenNoneCanBeRead)
+{
+    // Not UTF-8, so it comes back as ssid_hex, which RETURN must document too.
+    TEmulatedHidNode& first = AddModule("KV-1", Settings("Caf\xE9", 1));
+    TEmulatedHidNode& second = AddModule("KV-2", Settings("Lab", 2));
+    second.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; });
+    const std::string task =
+        "    - name: info\n      tessaro.wifi.info:\n        settings: true\n        timeout: 200\n";
+
+    const TPlaybookRun some = Station.Play(task);
+    ASSERT_EQ(some.Run.ExitCode, 0) << testing::PrintToString(some);
+    const TTaskResult info = some.Task("info");
+    EXPECT_EQ(info.Devices().size(), 2);
+    const QJsonObject read = info.Device("KV-1");
+    EXPECT_EQ(read.value("settings").toObject().value("ssid_hex").toString(), "436166e9");
+    EXPECT_TRUE(read.value("error").isNull());
+    EXPECT_TRUE(read.value("error_code").isNull());
+    const QJsonObject unread = info.Device("KV-2");
+    EXPECT_FALSE(unread.contains("settings"));
+    EXPECT_EQ(unread.value("error_code").toString(), "no_reply");
+    EXPECT_TRUE(Contains(unread.value("error").toString().toStdString(), "no reply"));
+    EXPECT_TRUE(Contains(some.Run.All(), "[WARNING]: KV-2 (" + second.Devnode() + "): ")) << some.Run.All();
+
+    const QJsonObject documented = Documentation(Station, "info").value("return").toObject();
+    std::set<std::string> undocumented;
+    CollectUndocumented(info.Result, documented, "", undocumented);
+    // Ansible's own keys of every result.
+    for (const char* own : {"changed", "invocation", "warnings", "deprecations"}) {
+        undocumented.erase(own);
+    }
+    EXPECT_EQ(undocumented, std::set<std::string>{});
+
+    first.WithEmulator([](TDeviceEmulator& emulator) { emulator.Faults().NoReply = true; });
+    const TPlaybookRun none = Station.Play(task);
+    EXPECT_EQ(none.Run.ExitCode, 2) << testing::PrintToString(none);
+    const TTaskResult failed = none.Task("info");
+    EXPECT_EQ(failed.Status, "failed");
+    for (const char* serial : {"KV-1", "KV-2"}) {
+        EXPECT_TRUE(Contains(failed.Message(), serial)) << failed.Message();
+        EXPECT_EQ(failed.Device(serial).value("error_code").toString(), "no_reply") << serial;
+    }
+    EXPECT_EQ(failed.Result.value("error_code").toString(), "no_reply");
+    EXPECT_EQ(failed.Result.value("rc").toInt(), 1);
+    EXPECT_EQ(Writes(first) + Writes(second), 0U);
 }
 
 // The example of the collection as it ships, with its pass phrase in a vault
@@ -727,6 +1039,39 @@ TEST_F(AnsibleTestbed, TheExamplePlaybookConfiguresStationOneFromItsVault)
     EXPECT_TRUE(Contains(run.Run.Out, "KV-20472: Workshop, WPA2 (AES), 192.168.1.52/255.255.255.0")) << run.Run.Out;
 }
 
+// The EXAMPLES of ansible-doc, as a reader copies them, on a station with
+// two modules (the serial numbers they name): config's in their order, then
+// info's, which check what config's left.
+TEST_F(AnsibleTestbed, TheModulesExamplesRunAsWritten)
+{
+    TEmulatedHidNode& workshop = AddModule("KV-20471", Settings("Old", 1));
+    TEmulatedHidNode& lab = AddModule("KV-20472", Settings("Old", 2));
+    std::string tasks;
+    for (const char* module : {"config", "info"}) {
+        std::istringstream lines(Documentation(Station, module).value("examples").toString().toStdString());
+        for (std::string line; std::getline(lines, line);) {
+            tasks += line.empty() ? "\n" : "    " + line + "\n";
+        }
+    }
+    ASSERT_TRUE(Contains(tasks, "tessaro.wifi.config:") && Contains(tasks, "tessaro.wifi.info:")) << tasks;
+    TPlaybookOptions options;
+    options.HostVariables = "      vault_workshop_pass_phrase: \"{{ pass_phrase }}\"\n"
+                            "      tessaro_addresses:\n"
+                            "        KV-20471: {ip: 192.168.1.51, mask: 255.255.255.0}\n"
+                            "        KV-20472: {ip: 192.168.1.52, mask: 255.255.255.0}\n";
+    const TPlaybookRun run = Station.Play(tasks, options);
+    ASSERT_EQ(run.Run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.Recap("failed"), 0);
+    for (const auto& [name, result] : run.Tasks) {
+        EXPECT_EQ(result.Status, "ok") << name.toStdString();
+    }
+    // What the last of config's examples left: one module open, the other as the first ones set it.
+    EXPECT_EQ(workshop.Configuration().Security, 0);
+    EXPECT_EQ(workshop.Configuration().Password, "");
+    EXPECT_EQ(lab.Configuration().Password, kPassphrase);
+    EXPECT_EQ(lab.Configuration().IP, (TIPv4Bytes{192, 168, 1, 52}));
+}
+
 // ansible-doc renders both modules' documentation; the same check on a copy
 // whose DOCUMENTATION block is broken fails, so a broken block cannot pass.
 class AnsibleDoc : public testing::Test {
@@ -762,14 +1107,14 @@ protected:
     TAnsibleStation Station;
 };
 
-const std::vector<std::string> kConfigOptions = {"device", "ssid", "password", "no_password", "security",
-                                                 "dhcp",   "ip",   "mask",     "addresses",   "timeout"};
+const std::vector<std::string> kConfigOptions = {"device", "ssid", "password",  "no_password", "security", "dhcp",
+                                                 "ip",     "mask", "addresses", "timeout",     "wait"};
 
 TEST_F(AnsibleDoc, RendersBothModulesAndABrokenBlockFailsTheCheck)
 {
     const QString installed = QStringLiteral(TESSARO_ANSIBLE_COLLECTIONS);
     EXPECT_EQ(Problems(installed, "config", kConfigOptions), std::vector<std::string>{});
-    EXPECT_EQ(Problems(installed, "info", {"settings", "timeout"}), std::vector<std::string>{});
+    EXPECT_EQ(Problems(installed, "info", {"settings", "timeout", "wait"}), std::vector<std::string>{});
 
     const QString broken = Station.Path("broken");
     const TRun copied =

@@ -72,6 +72,31 @@ TEST(CliResults, ChangesCarryOldAndNewButNeverThePassphrase)
     EXPECT_EQ(changes.value("mask").toObject(), (QJsonObject{{"old", "255.255.255.0"}, {"new", "255.0.0.0"}}));
 }
 
+// A diff made from the changes must not show an old pass phrase the device
+// did not hold, nor a new one when it is cleared.
+TEST(CliResults, PassphraseChangeSaysWhenItWasOrBecomesEmpty)
+{
+    const struct {
+        const char* Old;
+        const char* New;
+        QJsonObject Expected;
+    } rows[] = {
+        {"old-secret", "new-secret", QJsonObject{{"changed", true}}},
+        {"", "new-secret", QJsonObject{{"changed", true}, {"was_empty", true}}},
+        {"old-secret", "", QJsonObject{{"changed", true}, {"cleared", true}}},
+    };
+    for (const auto& row : rows) {
+        TJobResult result = Result(TUpdateOutcome::Changed, "/dev/hidraw3", "KV-1");
+        result.Update.Before = Before();
+        result.Update.Before->Password = row.Old;
+        result.Update.Wanted = *result.Update.Before;
+        result.Update.Wanted.Password = row.New;
+        result.Update.Changes = ChangedFields(*result.Update.Before, result.Update.Wanted);
+        const QJsonObject changes = Parsed(ResultJson(result, false)).value("changes").toObject();
+        EXPECT_EQ(changes.value("password").toObject(), row.Expected) << row.Old << " -> " << row.New;
+    }
+}
+
 TEST(CliResults, EachOutcomeHasItsWordAndCode)
 {
     TJobResult changed = Result(TUpdateOutcome::Changed, "/dev/hidraw0", "");

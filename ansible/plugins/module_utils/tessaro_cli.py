@@ -13,15 +13,47 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 import json
+import re
+
+from ansible.module_utils.basic import AnsibleModule
 
 TOOL = 'tessaro-cli'
 
 NOT_INSTALLED = ('tessaro-cli was not found on the PATH of this host; install the tessaro-cli package '
                  '(it is what these modules run).')
 
+# The pass phrase in a diff when there is none: before one is set, after
+# no_password.
+NO_PASSPHRASE = '(no pass phrase)'
+
 # Results of a device whose write went out (it may hold the new settings).
 WRITTEN = ('changed', 'unconfirmed')
 FAILED = ('failed', 'unconfirmed')
+
+# The code of a failure the tool gave none for, by its exit code; a tool that
+# printed no JSON at all (it crashed, say) is internal.
+EXIT_CODES = {2: 'usage', 3: 'no_device', 4: 'permission_denied', 130: 'stopped', 143: 'stopped'}
+
+# What to do about a failure in a playbook, after the tool's message. The
+# managed hosts have the tessaro-cli package, whose page is tessaro-cli(1).
+PLAYBOOK_HINTS = dict(
+    permission_denied='On a managed host, run the task with become: true, or give the nodes to a group with a '
+                      'udev rule of your own (see tessaro-cli(1), FILES).',
+)
+
+# The tool's options that the modules pass from a parameter of the same name;
+# the tool's message about one names the parameter instead.
+OPTION_OF_PARAMETER = re.compile(r'--(timeout|wait)\b')
+
+
+class TessaroModule(AnsibleModule):
+    """AnsibleModule whose every failure carries an error_code: a failure of
+    Ansible's own checks of the parameters (a wrong type, options that go
+    against each other) is a usage error."""
+
+    def fail_json(self, msg, **kwargs):
+        kwargs.setdefault('error_code', 'usage')
+        super(TessaroModule, self).fail_json(msg=msg, **kwargs)
 
 
 class TessaroCli(object):
@@ -31,7 +63,7 @@ class TessaroCli(object):
         self.module = module
         self.path = module.get_bin_path(TOOL)
         if not self.path:
-            module.fail_json(msg=NOT_INSTALLED)
+            module.fail_json(msg=NOT_INSTALLED, error_code='not_installed')
 
     def run(self, arguments, data=None):
         """Runs the tool with arguments (a list, never a shell line) and data on
@@ -40,19 +72,37 @@ class TessaroCli(object):
         rc, out, err = self.module.run_command([self.path] + list(arguments), data=data, binary_data=True)
         return rc, parse_json(out), out, err
 
-    def fail(self, rc, document, err, hints=None, **result):
+    def fail(self, rc, document, err, hints=None, messages=None, **result):
         """Fails the task with the tool's own message and code; hints maps a
-        code to what to do about it in a playbook, after the message."""
-        code = None
-        if isinstance(document, dict):
-            code = document.get('error_code')
-        elif isinstance(document, list):
-            codes = [device.get('error_code') for device in document if device.get('error_code')]
-            code = codes[0] if codes else None
-        message = message_of(rc, document, err)
-        if hints and code in hints:
-            message += ' ' + hints[code]
+        code to what to do about it in a playbook, after the message, and
+        messages a code to a message of the module's instead of the tool's."""
+        code = error_code_of(rc, document)
+        message = (messages or {}).get(code) or in_ansible_words(message_of(rc, document, err))
+        hint = dict(PLAYBOOK_HINTS, **(hints or {})).get(code)
+        if hint:
+            message += ' ' + hint
         self.module.fail_json(msg=message, rc=rc, error_code=code, stderr=err, **result)
+
+
+def error_code_of(rc, document):
+    """The code of the first failure in what the tool printed, else one from
+    its exit code."""
+    if isinstance(document, dict) and document.get('error_code'):
+        return document['error_code']
+    if isinstance(document, list):
+        for device in document:
+            if device.get('error_code'):
+                return device['error_code']
+    if document is None:
+        return 'internal'
+    return EXIT_CODES.get(rc, 'internal')
+
+
+def in_ansible_words(message):
+    """The tool's message as a playbook's author reads it: parameter names for
+    the options the modules fill in, and the pages the managed hosts have."""
+    message = OPTION_OF_PARAMETER.sub(r'\1', message)
+    return message.replace(' (see man tessaro)', '')
 
 
 def parse_json(text):
@@ -126,8 +176,9 @@ def changes_diff(document):
         for field in sorted(changes):
             change = changes[field]
             if field == 'password' or not isinstance(change, dict):
-                old[field] = '(the old pass phrase)'
-                new[field] = '(a new pass phrase)'
+                change = change if isinstance(change, dict) else {}
+                old[field] = NO_PASSPHRASE if change.get('was_empty') else '(the old pass phrase)'
+                new[field] = NO_PASSPHRASE if change.get('cleared') else '(a new pass phrase)'
                 continue
             for key, value in change.items():
                 if key in ('old', 'new'):

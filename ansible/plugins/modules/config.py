@@ -10,7 +10,7 @@ DOCUMENTATION = r'''
 ---
 module: config
 short_description: Set the WiFi settings of the 2047:0301 modules attached to a host
-version_added: 1.0.0
+version_added: 1.1.0
 description:
   - Writes the network name, pass phrase, security mode, DHCP switch, IPv4 address and net mask of the USB WiFi
     modules (vendor ID 2047, product ID 0301) attached to the managed host, by running C(tessaro-cli set --json)
@@ -91,6 +91,12 @@ options:
       - The longest wait in milliseconds for a device's reply to one request, for slow links; at least 200.
       - Left out, the tool's own default (1000) is used.
     type: int
+  wait:
+    description:
+      - The longest wait in seconds for another program that holds a device (tessaro-cli of another task or
+        fork on the same host, the window), from 0 to 3600; for several forks or plays on one station.
+      - Left out, the tool's own default is used (2 seconds, or twice I(timeout) when that is longer).
+    type: int
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
 attributes:
@@ -127,8 +133,9 @@ EXAMPLES = r'''
     security: 5
     timeout: 3000
 
-- name: An open network without a pass phrase
+- name: One module on an open network, without a pass phrase
   tessaro.wifi.config:
+    device: KV-20471
     security: Open
     no_password: true
 '''
@@ -176,15 +183,19 @@ devices:
       sample: no_reply
 error_code:
   description:
-    - On failure, the code of the first failure, as tessaro-cli gives it, for example C(invalid_value),
-      C(no_device), C(unknown_device), C(ambiguous_device), C(static_address), C(file), C(usage), or a device's
-      code as under I(devices).
+    - On failure, a stable code for it; the first device's code as under I(devices) when devices failed.
+    - The module's own, before tessaro-cli runs; C(usage) (no setting named, parameters that go against each
+      other or of the wrong type), C(invalid_value) (an empty I(password) or one with a line break, a
+      I(security) that is neither a number nor a name), C(not_installed) (tessaro-cli is not on the PATH).
+    - tessaro-cli's, for what it refuses before any device; C(usage), C(invalid_value), C(file),
+      C(static_address), C(no_device) (also I(device=all) on a host without a module), C(unknown_device),
+      C(ambiguous_device); C(internal) when it ended without a result it could give.
   returned: failure
   type: str
   sample: unknown_device
 rc:
   description: The exit code of tessaro-cli.
-  returned: failure
+  returned: failure, when tessaro-cli ran
   type: int
   sample: 3
 '''
@@ -192,16 +203,24 @@ rc:
 import json
 import os
 
-from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes
 from ansible_collections.tessaro.wifi.plugins.module_utils.tessaro_cli import (
-    WRITTEN, FAILED, TessaroCli, changes_diff, device_results)
+    WRITTEN, FAILED, TessaroCli, TessaroModule, changes_diff, device_results)
 
 
-# What to do in a playbook about a refusal whose message names the tool's options.
+# What to do in a playbook about a refusal, after the tool's message.
 HINTS = dict(
-    static_address='In a playbook, give each device its own address with the addresses option.',
+    ambiguous_device='Name one with the device parameter, or give device: all.',
 )
+
+# The tool's messages that speak of its own options, in the parameters' words.
+MESSAGES = dict(
+    static_address='ip with device: all would give every device attached the same IP address; set ip on one '
+                   'device at a time, or give each device its own address with the addresses parameter.',
+)
+
+# The parameters that name a setting to change; no_password names one only when true.
+SETTINGS = ('ssid', 'password', 'security', 'dhcp', 'ip', 'mask', 'addresses')
 
 
 def option(name, value):
@@ -212,8 +231,27 @@ def option(name, value):
 
 def security_text(module, security):
     if isinstance(security, bool) or not isinstance(security, (int, str)):
-        module.fail_json(msg='security must be a number from 0 to 7 or a security name, not %r.' % (security,))
+        module.fail_json(msg='security must be a number from 0 to 7 or a security name, not %r.' % (security,),
+                         error_code='invalid_value')
     return str(security)
+
+
+def check_parameters(module, params):
+    """The refusals of the module's own, before the tool runs: what would
+    reach it in a form it cannot tell from another request."""
+    if not params['no_password'] and all(params[name] is None for name in SETTINGS):
+        module.fail_json(msg='Name at least one setting to change: ssid, password, no_password: true, security, '
+                             'dhcp, ip, mask or addresses.', error_code='usage')
+    password = params['password']
+    # A variable that came out empty would clear every device's pass phrase.
+    if password == '':
+        module.fail_json(msg='The password is empty; to clear the pass phrase, give no_password: true instead.',
+                         error_code='invalid_value')
+    # On standard input a last line break would be dropped and any other
+    # refused as a second line; in an import file it would be sent.
+    if password is not None and ('\n' in password or '\r' in password):
+        module.fail_json(msg='The password contains a line break; a pass phrase is one line.',
+                         error_code='invalid_value')
 
 
 def set_arguments(module, params):
@@ -262,7 +300,7 @@ def import_arguments(module, params):
 
 
 def main():
-    module = AnsibleModule(
+    module = TessaroModule(
         argument_spec=dict(
             device=dict(type='str'),
             ssid=dict(type='str'),
@@ -274,23 +312,22 @@ def main():
             mask=dict(type='str'),
             addresses=dict(type='dict'),
             timeout=dict(type='int'),
+            wait=dict(type='int'),
         ),
         mutually_exclusive=[('password', 'no_password'), ('addresses', 'ip'), ('addresses', 'mask')],
-        required_one_of=[('ssid', 'password', 'no_password', 'security', 'dhcp', 'ip', 'mask', 'addresses')],
         supports_check_mode=True,
     )
     params = module.params
-    # A variable that came out empty would clear every device's pass phrase.
-    if params['password'] == '':
-        module.fail_json(msg='The password is empty; to clear the pass phrase, give no_password: true instead.')
+    check_parameters(module, params)
 
     cli = TessaroCli(module)
     build = import_arguments if params['addresses'] is not None else set_arguments
     arguments, files, data = build(module, params)
     if module.check_mode:
         arguments.append('--dry-run')
-    if params['timeout'] is not None:
-        arguments.append(option('timeout', params['timeout']))
+    for name in ('timeout', 'wait'):
+        if params[name] is not None:
+            arguments.append(option(name, params[name]))
     positionals = list(files)
     if params['device'] == 'all':
         arguments.append('--all')
@@ -301,7 +338,7 @@ def main():
 
     rc, document, out, err = cli.run(arguments, data=data)
     if not isinstance(document, list):
-        cli.fail(rc, document, err, hints=HINTS)
+        cli.fail(rc, document, err, hints=HINTS, messages=MESSAGES)
     result = dict(
         changed=any(device.get('result') in WRITTEN for device in document),
         devices=device_results(document),
@@ -311,7 +348,7 @@ def main():
         if diff:
             result['diff'] = diff
     if rc != 0 or any(device.get('result') in FAILED for device in document):
-        cli.fail(rc, document, err, hints=HINTS, **result)
+        cli.fail(rc, document, err, hints=HINTS, messages=MESSAGES, **result)
     module.exit_json(**result)
 
 

@@ -10,7 +10,7 @@ DOCUMENTATION = r'''
 ---
 module: info
 short_description: List the 2047:0301 WiFi modules attached to a host, and read their settings
-version_added: 1.0.0
+version_added: 1.1.0
 description:
   - Lists the USB WiFi modules (vendor ID 2047, product ID 0301) attached to the managed host, by running
     C(tessaro-cli list --json) there. Listing opens no device.
@@ -22,8 +22,9 @@ author:
 requirements:
   - tessaro-cli on the managed host (the C(tessaro-cli) package), on the PATH
 notes:
-  - Reading the settings needs the right to open the device nodes, as M(tessaro.wifi.config) does; a module
-    that cannot be read fails the task with the tool's message.
+  - Reading the settings needs the right to open the device nodes, as M(tessaro.wifi.config) does. A module
+    that cannot be read is returned with its I(error) and I(error_code) and a warning; the task fails only
+    when none of the modules could be read.
 seealso:
   - module: tessaro.wifi.config
 options:
@@ -36,6 +37,12 @@ options:
     description:
       - The longest wait in milliseconds for a module's reply, for slow links; at least 200.
       - Left out, the tool's own default (1000) is used.
+    type: int
+  wait:
+    description:
+      - The longest wait in seconds for another program that holds a module (tessaro-cli of another task or
+        fork on the same host, the window), from 0 to 3600; for several forks or plays on one station.
+      - Left out, the tool's own default is used (2 seconds, or twice I(timeout) when that is longer).
     type: int
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
@@ -55,9 +62,11 @@ EXAMPLES = r'''
     settings: true
   register: wifi
 
-- name: Every module must be on the workshop network
+- name: Every module must have been read, and be on the workshop network
   ansible.builtin.assert:
-    that: wifi.devices | map(attribute='settings.ssid') | unique == ['Workshop']
+    that:
+      - wifi.devices | selectattr('error') | list == []
+      - wifi.devices | map(attribute='settings.ssid') | unique == ['Workshop']
 
 - name: Keep the serial numbers as a fact for later plays
   ansible.builtin.set_fact:
@@ -99,13 +108,17 @@ devices:
       description:
         - What the module holds, as C(tessaro-cli show --json) prints it, without the pass phrase.
         - An SSID that is not UTF-8 is given as C(ssid_hex), two hexadecimal digits per byte.
-      returned: when I(settings=true)
+      returned: when I(settings=true) and the module could be read
       type: dict
       contains:
         ssid:
-          description: The network name.
+          description: The network name, when it is UTF-8.
           type: str
           sample: Workshop
+        ssid_hex:
+          description: The network name that is not UTF-8, two hexadecimal digits per byte, instead of I(ssid).
+          type: str
+          sample: 436166e9
         security:
           description: The security mode, a number.
           type: int
@@ -130,20 +143,65 @@ devices:
           description: The MAC address.
           type: str
           sample: 00-1B-2C-3D-4E-01
+    error:
+      description: Why the module could not be read, as tessaro-cli says it; null when it was read.
+      returned: when I(settings=true)
+      type: str
+      sample: no reply from the device to the read request
+    error_code:
+      description:
+        - A stable code for why it could not be read, as tessaro-cli gives it (C(no_reply), C(in_use),
+          C(gone), C(permission_denied) and the others of M(tessaro.wifi.config)'s devices); null when it was
+          read.
+      returned: when I(settings=true)
+      type: str
+      sample: no_reply
+error_code:
+  description:
+    - On failure, a stable code for it; with I(settings=true) the first module's code when none could be read.
+    - C(usage) (parameters of the wrong type), C(not_installed) (tessaro-cli is not on the PATH), C(internal)
+      (tessaro-cli ended without a result it could give), or a module's code as under I(devices).
+  returned: failure
+  type: str
+  sample: permission_denied
+rc:
+  description: The exit code of tessaro-cli.
+  returned: failure, when tessaro-cli ran
+  type: int
+  sample: 4
 '''
 
-from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.tessaro.wifi.plugins.module_utils.tessaro_cli import TessaroCli
+from ansible_collections.tessaro.wifi.plugins.module_utils.tessaro_cli import (
+    TessaroCli, TessaroModule, device_label, error_code_of, in_ansible_words, message_of)
 
 # tessaro-cli's exit code when no device is present.
 NO_DEVICE = 3
 
 
+def read_settings(module, cli, entry):
+    """What one module holds, or why it could not be read: (settings, rc,
+    error, error_code)."""
+    arguments = ['show', '--json']
+    for name in ('timeout', 'wait'):
+        if module.params[name] is not None:
+            arguments.append('--%s=%d' % (name, module.params[name]))
+    # By node: two modules may share a serial number.
+    arguments += ['--', entry['node']]
+    rc, shown, out, err = cli.run(arguments)
+    if rc != 0 or not isinstance(shown, dict) or shown.get('error_code'):
+        return None, rc, in_ansible_words(message_of(rc, shown, err)), error_code_of(rc, shown)
+    settings = dict(shown)
+    for key in ('node', 'serial', 'password', 'password_hex'):
+        settings.pop(key, None)
+    return settings, rc, None, None
+
+
 def main():
-    module = AnsibleModule(
+    module = TessaroModule(
         argument_spec=dict(
             settings=dict(type='bool', default=False),
             timeout=dict(type='int'),
+            wait=dict(type='int'),
         ),
         supports_check_mode=True,
     )
@@ -153,24 +211,28 @@ def main():
         module.exit_json(changed=False, devices=[])
     if rc != 0 or not isinstance(listed, list):
         cli.fail(rc, listed, err)
+    if not module.params['settings']:
+        module.exit_json(changed=False, devices=[dict(entry) for entry in listed])
 
+    # One module that cannot be read does not hide what the others hold.
     devices = []
+    first_rc = None
     for entry in listed:
         device = dict(entry)
-        if module.params['settings']:
-            arguments = ['show', '--json']
-            if module.params['timeout'] is not None:
-                arguments.append('--timeout=%d' % module.params['timeout'])
-            # By node: two modules may share a serial number.
-            arguments += ['--', entry['node']]
-            rc, shown, out, err = cli.run(arguments)
-            if rc != 0 or not isinstance(shown, dict):
-                cli.fail(rc, shown, err, devices=devices)
-            settings = dict(shown)
-            for key in ('node', 'serial', 'password', 'password_hex'):
-                settings.pop(key, None)
+        settings, rc, error, code = read_settings(module, cli, entry)
+        if settings is not None:
             device['settings'] = settings
+        elif first_rc is None:
+            first_rc = rc
+        device.update(error=error, error_code=code)
         devices.append(device)
+    unread = ['%s: %s' % (device_label(device), device['error']) for device in devices if device['error_code']]
+    if devices and len(unread) == len(devices):
+        first_code = devices[0]['error_code']
+        cli.fail(first_rc, dict(error='No module could be read. ' + ' '.join(unread), error_code=first_code), '',
+                 devices=devices)
+    for text in unread:
+        module.warn(text)
     module.exit_json(changed=False, devices=devices)
 
 
