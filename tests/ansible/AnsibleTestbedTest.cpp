@@ -1109,13 +1109,16 @@ TEST_F(AnsibleTestbed, FiveForksConfiguringOneStationAllSucceed)
         const bool even = round % 2 == 0;
         const std::string ssid = "Fork-" + std::to_string(round);
         const std::string ip = "10.0." + std::to_string(round) + ".4";
-        Write(Station.Path("forks-inventory.yml"),
-              "all:\n  vars:\n    ansible_connection: local\n    ansible_python_interpreter: /usr/bin/python3\n"
-              "  children:\n    forks:\n      hosts:\n"
-              "        fork-1: {wifi_ssid: "
-                  + ssid + "}\n        fork-2: {wifi_security: \"" + (even ? "WPA2 (AES)" : "WPA (AES)")
-                  + "\"}\n        fork-3: {wifi_dhcp: " + (even ? "false" : "true") + "}\n        fork-4: {wifi_ip: "
-                  + ip + "}\n        fork-5: {wifi_mask: " + (even ? "255.255.0.0" : "255.255.255.0") + "}\n");
+        // Each host its own field, as host variables of the inventory.
+        std::string inventory = "all:\n  vars:\n    ansible_connection: local\n"
+                                "    ansible_python_interpreter: /usr/bin/python3\n"
+                                "  children:\n    forks:\n      hosts:\n";
+        inventory += "        fork-1: {wifi_ssid: " + ssid + "}\n";
+        inventory += std::string("        fork-2: {wifi_security: \"") + (even ? "WPA2 (AES)" : "WPA (AES)") + "\"}\n";
+        inventory += std::string("        fork-3: {wifi_dhcp: ") + (even ? "false" : "true") + "}\n";
+        inventory += "        fork-4: {wifi_ip: " + ip + "}\n";
+        inventory += std::string("        fork-5: {wifi_mask: ") + (even ? "255.255.0.0" : "255.255.255.0") + "}\n";
+        Write(Station.Path("forks-inventory.yml"), inventory);
         const TPlaybookRun run = Station.RunPlaybook({"-i", "forks-inventory.yml", "--forks", "5", "forks.yml"});
         int changed = 0;
         for (const auto& [name, result] : run.Tasks) {
