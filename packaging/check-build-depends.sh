@@ -13,6 +13,7 @@ not_for_building=(
   clang libclang-rt-14-dev   # the fuzz build
   clang-tidy                 # scripts/tidy.sh
   libbenchmark-dev           # the benchmarks, which the package build leaves out
+  stress-ng                  # the test bed's stress run (tests/cli/CliTestbedStress.sh)
   # the Ansible collection and its tests, built apart from the Debian packages
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
 )
