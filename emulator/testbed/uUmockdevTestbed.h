@@ -89,7 +89,10 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> LastOutputReport() const;
     // Sends one unsolicited input report as the host will read it (report ID
     // first, ReportLength bytes); the ID byte is dropped on the wire for a
-    // device without report IDs. False when the node did not take it.
+    // device without report IDs. It reaches every file open at the time, and
+    // first waits (2 s at most) until umockdev knows of the files this
+    // process opened, and for room while a full queue's reader keeps reading.
+    // False when the device is gone.
     bool SendInputReport(std::span<const std::uint8_t> report);
     // Makes the device vanish as soon as its next output report arrives, before
     // any answer: an unplug in the middle of an exchange.
