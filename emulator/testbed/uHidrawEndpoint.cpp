@@ -270,9 +270,13 @@ public:
         }
         ForgetClosedLocked();
         for (TClient& client : Clients_) {
-            if (!client.HungUp && client.Queue.size() < kClientQueueDepth) {
-                client.Queue.emplace_back(wire.begin(), wire.end());
+            if (client.HungUp || client.Queue.size() >= kClientQueueDepth) {
+                continue;
             }
+            if (client.Queue.empty()) {
+                client.Fed = std::chrono::steady_clock::now();
+            }
+            client.Queue.emplace_back(wire.begin(), wire.end());
         }
         UpdateReadinessLocked(false);
         return true;
@@ -305,6 +309,8 @@ private:
         std::deque<std::vector<std::uint8_t>> Queue;
         bool HungUp = false;
         std::chrono::steady_clock::time_point LastRead = std::chrono::steady_clock::now();
+        // When its queue last stopped being empty.
+        std::chrono::steady_clock::time_point Fed;
     };
 
     static gboolean OnIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gpointer self)
@@ -354,7 +360,7 @@ private:
             return *found;
         }
         Clients_.push_back(TClient{
-            static_cast<UMockdevIoctlClient*>(g_object_ref(client)), {}, false, std::chrono::steady_clock::now()});
+            static_cast<UMockdevIoctlClient*>(g_object_ref(client)), {}, false, std::chrono::steady_clock::now(), {}});
         Changed_.notify_all();
         return Clients_.back();
     }
@@ -365,12 +371,13 @@ private:
             std::count_if(Clients_.begin(), Clients_.end(), [](const TClient& client) { return !client.HungUp; }));
     }
 
-    // A full queue whose reader is still reading.
+    // A full queue whose reader is still reading, or has not yet had the time
+    // to wake for what came since it last read.
     [[nodiscard]] bool AnyReaderFullLocked() const
     {
         const auto stalled = std::chrono::steady_clock::now() - kStalledReader;
         return std::any_of(Clients_.begin(), Clients_.end(), [stalled](const TClient& client) {
-            return client.Queue.size() >= kClientQueueDepth && client.LastRead > stalled
+            return client.Queue.size() >= kClientQueueDepth && std::max(client.LastRead, client.Fed) > stalled
                    && umockdev_ioctl_client_get_connected(client.Handle);
         });
     }
