@@ -1,5 +1,6 @@
 // tessaro-cli: the WiFi settings of 2047:0301 devices from a shell.
 
+#include "uCliFiles.h"
 #include "uCliOptions.h"
 #include "uCliProgram.h"
 
@@ -11,6 +12,14 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard descriptor would be
+    // taken by a device node, a file or Qt's own descriptors.
+    tessaro::TCliStreams streams;
+    if (tessaro::TakeClosedStandardDescriptor(0)) {
+        streams.In = nullptr;
+    }
+    (void)tessaro::TakeClosedStandardDescriptor(1);
+    (void)tessaro::TakeClosedStandardDescriptor(2);
     // Before any thread exists, so that every thread inherits the mask; each
     // command but apply --watch lifts it again at once.
     const sigset_t stopSignals = tessaro::StopSignals();
@@ -22,7 +31,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaro-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARO_VERSION));
-    const int code = tessaro::RunCli(QCoreApplication::arguments());
+    const int code = tessaro::RunCli(QCoreApplication::arguments(), streams);
     // RunCli has told of output that never reached its file or pipe; this
     // catches anything written after it.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

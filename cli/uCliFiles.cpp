@@ -29,6 +29,10 @@ std::string Name(const QString& path)
 TReadBytes ReadStream(std::FILE* stream, std::size_t limit, const std::string& what)
 {
     TReadBytes result;
+    if (stream == nullptr) {
+        result.Problem = "Cannot read " + what + ": it is closed.";
+        return result;
+    }
     TByteString bytes;
     char buffer[4096];
     for (;;) {
@@ -173,7 +177,7 @@ TReadBytes ReadPassphraseFile(const QString& path)
 
 TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
 {
-    const int fd = ::fileno(stream);
+    const int fd = stream != nullptr ? ::fileno(stream) : -1;
     if (fd < 0 || ::isatty(fd) == 0) {
         return Passphrase(ReadStream(stream, kPassphraseFileLimit, "standard input"),
                           "The password from standard input");
@@ -203,6 +207,21 @@ TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
     }
     result.Bytes = std::move(line);
     return result;
+}
+
+bool TakeClosedStandardDescriptor(int fd)
+{
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+        return false;
+    }
+    // Read-only, so that writing to a closed standard output or error still
+    // fails as it did; open() takes the lowest free number, fd itself.
+    const int taken = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (taken >= 0 && taken != fd) {
+        ::dup2(taken, fd);
+        ::close(taken);
+    }
+    return true;
 }
 
 std::string CheckSecretFileTarget(const QString& path, bool force)

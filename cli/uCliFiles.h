@@ -26,6 +26,12 @@ struct TReadBytes {
 [[nodiscard]] TReadBytes ReadPassphraseFile(const QString& path);
 [[nodiscard]] TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt);
 
+// When the standard descriptor fd (0, 1 or 2) is closed, puts /dev/null in
+// its place and says so. Otherwise the next file or device opened would take
+// its number, and what is meant for standard output would be written to it.
+// Call before anything is opened, lowest fd first.
+bool TakeClosedStandardDescriptor(int fd);
+
 // Whether WriteSecretFile may write path, before anything else is done: an
 // existing path must be a regular file (not a link, a device node, a pipe or
 // a directory), writable unless force, in a directory that exists and takes

@@ -224,6 +224,11 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
         problem = QStringLiteral("Give one of --password-stdin, --password-file and --no-password.");
         return false;
     }
+    // "-" is standard input, as for every file the program reads.
+    if (request.PasswordFile == QLatin1String("-")) {
+        request.PasswordFile.reset();
+        request.PasswordFromStdin = true;
+    }
     // From here on, what is wrong is a value.
     problemCode = "invalid_value";
     if (noPassword) {

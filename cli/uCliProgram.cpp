@@ -442,23 +442,10 @@ int RunCommand(TOutput& output, const QStringList& arguments)
     }
     const TCliRequest& request = *parse.Request;
     output.SetJson(request.Json, request.Command == TCliCommand::Apply);
-    const bool watching = request.Command == TCliCommand::Apply && request.Watch;
-    TFileDescriptor watchSignals;
-    if (watching) {
-        const sigset_t stopSignals = StopSignals();
-        ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-        watchSignals.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
-        if (!watchSignals) {
-            output.Problem(
-                QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-            return kExitDeviceFailed;
-        }
-    } else {
-        // Until devices are written, Ctrl+C ends the program at once (at the
-        // pass phrase prompt, too).
-        const sigset_t stopSignals = StopSignals();
-        ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-    }
+    // Until devices are written, Ctrl+C ends the program at once: at the pass
+    // phrase prompt, and while a pipe or FIFO nobody writes is opened or read.
+    const sigset_t stopSignals = StopSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 
     switch (request.Command) {
     case TCliCommand::Help:
@@ -492,6 +479,18 @@ int RunCommand(TOutput& output, const QStringList& arguments)
         return output.Fail(*problem);
     }
 
+    TFileDescriptor watchSignals;
+    if (request.Command == TCliCommand::Apply && request.Watch) {
+        // Blocked before the controller starts any thread, so that every
+        // thread inherits the mask.
+        ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        watchSignals.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+        if (!watchSignals) {
+            output.Problem(
+                QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return kExitDeviceFailed;
+        }
+    }
     // Listing reads sysfs only; nodes are opened by the jobs, one per device.
     THidrawController controller(nullptr);
     if (request.Command == TCliCommand::Apply) {

@@ -14,6 +14,7 @@ not_for_building=(
   clang-tidy                 # scripts/tidy.sh
   libbenchmark-dev           # the benchmarks, which the package build leaves out
   valgrind                   # the start-up benchmark's instruction counts
+  stress-ng                  # the test bed's stress run (tests/cli/CliTestbedStress.sh)
   # the Ansible collection and its tests, built apart from the Debian packages
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
 )

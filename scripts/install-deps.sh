@@ -21,8 +21,8 @@ packages=(
   bash-completion zsh fish
   # HID access layer
   libudev-dev udev
-  # emulated devices for tests and the demo
-  umockdev libumockdev-dev libglib2.0-dev
+  # emulated devices for tests and the demo; the load for their stress run
+  umockdev libumockdev-dev libglib2.0-dev stress-ng
   # a real X server without a display, for screenshots
   xvfb xauth
   # the window's catalogues (lupdate, lrelease, Qt6LinguistTools) and Qt's own

@@ -1,23 +1,20 @@
 #include "uUmockdevTestbed.h"
 
+#include "uHidrawEndpoint.h"
+
 #include <umockdev.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <deque>
 #include <mutex>
-#include <poll.h>
-#include <pty.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace tessaro {
@@ -26,10 +23,10 @@ namespace {
 
 // hidraw's major number is dynamic; any free one will do in the test bed.
 constexpr int kHidrawMajor = 240;
-// While no one has the node open, the pseudo terminal's master reports a hang
-// up without end; look again after this long.
-constexpr int kIdlePollMs = 5;
-constexpr int kWriteWaitMs = 2000;
+// Output reports kept for a device nobody serves (or that is slow to answer).
+constexpr std::size_t kPendingLimit = 1024;
+// The stand-in for an adapter's address, which Bluetooth devices show as phys.
+constexpr const char* kBluetoothAdapter = "00:1b:dc:0f:4e:01";
 
 std::string Hex(unsigned value, int digits)
 {
@@ -43,14 +40,6 @@ std::string LowerHex(unsigned value, int digits)
     char text[16];
     std::snprintf(text, sizeof text, "%0*x", digits, value);
     return text;
-}
-
-// A test bed that cannot be built is a broken test set-up; umockdev itself
-// aborts in the same situations.
-[[noreturn]] void Fatal(const std::string& message)
-{
-    std::fprintf(stderr, "tessaro test bed: %s\n", message.c_str());
-    std::abort();
 }
 
 std::string WithoutSysPrefix(const std::string& syspath)
@@ -72,55 +61,6 @@ public:
 private:
     gchar* Text_;
 };
-
-// Waits until fd is ready for events or stop is signalled; false on stop.
-bool WaitFor(int fd, short events, int stop, int timeoutMs, short& revents)
-{
-    pollfd watched[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(watched, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (watched[1].revents != 0) {
-            return false;
-        }
-        revents = ready > 0 ? watched[0].revents : 0;
-        return true;
-    }
-}
-
-// The master end of a fresh pseudo terminal whose slave the host opens at
-// nodePath (a link to it, replacing whatever was there in one step). Raw mode
-// both ways: the terminal line discipline would otherwise turn 0x0D (which
-// ends every frame) into 0x0A, raise a signal on 0x03, echo and buffer lines.
-// MIN = one whole input report, so the host's poll() wakes only when a report
-// is complete and its read() stays aligned. Set on the master, this changes
-// the slave side the host opens.
-int OpenNodeTerminal(const std::string& nodePath, std::size_t nodeInputLength)
-{
-    int master = -1;
-    int slave = -1;
-    char slaveName[256] = {};
-    if (::openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
-        Fatal("no pseudo terminal for " + nodePath + ": " + std::strerror(errno));
-    }
-    ::close(slave);
-    termios mode{};
-    ::tcgetattr(master, &mode);
-    ::cfmakeraw(&mode);
-    mode.c_cc[VMIN] = static_cast<cc_t>(std::clamp<std::size_t>(nodeInputLength, 1, 255));
-    mode.c_cc[VTIME] = 0;
-    ::tcsetattr(master, TCSANOW, &mode);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    const std::string staged = nodePath + ".new";
-    ::unlink(staged.c_str());
-    if (::symlink(slaveName, staged.c_str()) != 0 || ::rename(staged.c_str(), nodePath.c_str()) != 0) {
-        Fatal("cannot link " + nodePath + " to " + slaveName + ": " + std::strerror(errno));
-    }
-    return master;
-}
 
 } // namespace
 
@@ -170,31 +110,26 @@ std::vector<std::uint8_t> VendorReportDescriptor(std::size_t reportLength, bool 
 
 // ---------------------------------------------------------------------------
 
-// The far end of one node: reads what the host writes, one output report at a
+// The far end of one node: takes the output reports programs write, one at a
 // time, and answers with the emulator's replies after their delays.
 struct TEmulatedHidNode::TServer {
-    TServer(TEmulatedHidNode& owner, int nodeFd)
+    struct TWork {
+        std::vector<std::uint8_t> Report;
+        bool Unplug = false;
+    };
+
+    TServer(TEmulatedHidNode& owner, THidrawEndpoint& endpoint)
         : Owner(owner)
-        , NodeFd(nodeFd)
+        , Endpoint(endpoint)
         , Emulator(owner.Description_.ReportLength, owner.Description_.Configuration)
-        , OutputLength(owner.Description_.ReportLength)
-        , InputLength(owner.Description_.UsesReportIds ? owner.Description_.ReportLength
-                                                       : owner.Description_.ReportLength - 1)
     {
-        Stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (Stop < 0) {
-            // Without it the serving thread could never be told to stop.
-            Fatal(std::string("no eventfd for a serving thread: ") + std::strerror(errno));
-        }
+        Endpoint.SetOutputSink([this](std::vector<std::uint8_t> report) { Take(std::move(report)); });
     }
 
     ~TServer()
     {
         Halt();
-        CloseNode();
-        if (Stop >= 0) {
-            ::close(Stop);
-        }
+        Endpoint.SetOutputSink({});
     }
 
     TServer(const TServer&) = delete;
@@ -207,85 +142,82 @@ struct TEmulatedHidNode::TServer {
 
     void Halt()
     {
-        if (Thread.joinable()) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto ignored = ::write(Stop, &one, sizeof one);
-            Thread.join();
-            // Reset, so that a thread started again does not stop at once.
-            std::uint64_t count = 0;
-            [[maybe_unused]] const auto drained = ::read(Stop, &count, sizeof count);
+        if (!Thread.joinable()) {
+            return;
         }
+        {
+            const std::lock_guard lock(WorkMutex);
+            Stopping = true;
+        }
+        WorkChanged.notify_all();
+        Thread.join();
+        // Reset, so that a thread started again does not stop at once.
+        const std::lock_guard lock(WorkMutex);
+        Stopping = false;
     }
 
-    // The host's open node then fails (EIO, hang-up) as a node does whose
-    // device is gone. Not while the serving thread runs, except from it.
-    void CloseNode()
+    // Requests that went to a node that hung up are lost with it.
+    void DropPending()
     {
-        const std::lock_guard lock(WriteMutex);
-        if (NodeFd >= 0) {
-            ::close(NodeFd);
-            NodeFd = -1;
-        }
+        const std::lock_guard lock(WorkMutex);
+        Pending.clear();
     }
 
-    void ReplaceNode(int nodeFd)
+    // On umockdev's thread, for each write that reached the node.
+    void Take(std::vector<std::uint8_t> report)
     {
-        CloseNode();
-        const std::lock_guard lock(WriteMutex);
-        NodeFd = nodeFd;
+        {
+            const std::lock_guard lock(EmulatorMutex);
+            LastReport = report;
+        }
+        const bool unplug = UnplugNext.exchange(false);
+        {
+            const std::lock_guard lock(WorkMutex);
+            if (Pending.size() < kPendingLimit) {
+                Pending.push_back(TWork{std::move(report), unplug});
+            }
+        }
+        WorkChanged.notify_all();
+        ++Received;
+    }
+
+    // False when told to stop meanwhile.
+    bool Pause(std::chrono::milliseconds delay)
+    {
+        std::unique_lock lock(WorkMutex);
+        return !WorkChanged.wait_for(lock, delay, [this] { return Stopping; });
     }
 
     void Serve()
     {
-        std::vector<std::uint8_t> report(OutputLength);
-        std::size_t filled = 0;
         for (;;) {
-            short revents = 0;
-            if (!WaitFor(NodeFd, POLLIN, Stop, -1, revents)) {
-                return;
-            }
-            if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR)) != 0) {
-                // The host has not opened the node (or closed it): a pseudo
-                // terminal's master keeps saying so until it is opened again.
-                filled = 0;
-                if (!WaitFor(Stop, POLLIN, Stop, kIdlePollMs, revents)) {
+            TWork work;
+            {
+                std::unique_lock lock(WorkMutex);
+                WorkChanged.wait(lock, [this] { return Stopping || !Pending.empty(); });
+                if (Stopping) {
                     return;
                 }
-                continue;
+                work = std::move(Pending.front());
+                Pending.pop_front();
             }
-            // The node is a byte stream: gather exactly one report.
-            const ssize_t count = ::read(NodeFd, report.data() + filled, OutputLength - filled);
-            if (count <= 0) {
-                continue;
-            }
-            filled += static_cast<std::size_t>(count);
-            if (filled < OutputLength) {
-                continue;
-            }
-            filled = 0;
-            {
-                const std::lock_guard lock(EmulatorMutex);
-                LastReport = report;
-            }
-            ++Received;
-            if (UnplugNext.exchange(false)) {
+            if (work.Unplug) {
                 Owner.Testbed_.Unplug(Owner, true);
-                CloseNode();
+                Endpoint.Vanish();
                 return;
             }
             std::vector<TDeviceEmulator::TReply> replies;
             {
                 const std::lock_guard lock(EmulatorMutex);
-                replies = Emulator.HandleOutputReport(report);
+                replies = Emulator.HandleOutputReport(work.Report);
             }
             for (const TDeviceEmulator::TReply& reply : replies) {
-                if (reply.Delay.count() > 0
-                    && !WaitFor(Stop, POLLIN, Stop, static_cast<int>(reply.Delay.count()), revents)) {
+                if (reply.Delay.count() > 0 && !Pause(reply.Delay)) {
                     return;
                 }
                 for (const TByteString& input : reply.Reports) {
-                    std::vector<std::uint8_t> bytes(input.begin(), input.end());
-                    if (!WriteInput(bytes)) {
+                    const std::vector<std::uint8_t> bytes(input.begin(), input.end());
+                    if (!Endpoint.Deliver(bytes, false)) {
                         break;
                     }
                 }
@@ -293,66 +225,29 @@ struct TEmulatedHidNode::TServer {
         }
     }
 
-    // One input report in host form (ID first); false when it could not go out.
-    bool WriteInput(std::span<const std::uint8_t> report)
-    {
-        if (report.empty()) {
-            return false;
-        }
-        // A device without report IDs sends bare data; the host layer adds the
-        // zero ID byte back.
-        std::span<const std::uint8_t> wire = Owner.Description_.UsesReportIds ? report : report.subspan(1);
-        wire = wire.first(std::min(wire.size(), InputLength));
-        const std::lock_guard lock(WriteMutex);
-        if (NodeFd < 0) {
-            return false;
-        }
-        std::size_t sent = 0;
-        while (sent < wire.size()) {
-            const ssize_t count = ::write(NodeFd, wire.data() + sent, wire.size() - sent);
-            if (count > 0) {
-                sent += static_cast<std::size_t>(count);
-                continue;
-            }
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0 && errno == EAGAIN) {
-                short revents = 0;
-                if (!WaitFor(NodeFd, POLLOUT, Stop, kWriteWaitMs, revents) || (revents & POLLOUT) == 0) {
-                    return false;
-                }
-                continue;
-            }
-            return false;
-        }
-        return true;
-    }
-
     TEmulatedHidNode& Owner;
-    // Owned; changed under WriteMutex, and only while the serving thread is
-    // stopped or by that thread itself.
-    int NodeFd;
-    int Stop = -1;
+    THidrawEndpoint& Endpoint;
     std::thread Thread;
     std::mutex EmulatorMutex;
-    std::mutex WriteMutex;
     TDeviceEmulator Emulator;
-    std::size_t OutputLength;
-    std::size_t InputLength;
     std::vector<std::uint8_t> LastReport; // under EmulatorMutex
     std::atomic<std::size_t> Received{0};
     std::atomic<bool> UnplugNext{false};
+    std::mutex WorkMutex;
+    std::condition_variable WorkChanged;
+    std::deque<TWork> Pending; // under WorkMutex
+    bool Stopping = false;     // under WorkMutex
 };
 
 TEmulatedHidNode::TEmulatedHidNode(TUmockdevTestbed& testbed, TEmulatedHidDescription description, std::string syspath,
-                                   std::string devnode, std::vector<std::string> sysfsChain, int nodeFd)
+                                   std::string devnode, std::vector<std::string> sysfsChain, THidrawEndpoint& endpoint)
     : Testbed_(testbed)
     , Description_(std::move(description))
     , Syspath_(std::move(syspath))
     , Devnode_(std::move(devnode))
     , SysfsChain_(std::move(sysfsChain))
-    , Server_(std::make_unique<TServer>(*this, nodeFd))
+    , Endpoint_(endpoint)
+    , Server_(std::make_unique<TServer>(*this, endpoint))
 {
 }
 
@@ -383,7 +278,7 @@ std::vector<std::uint8_t> TEmulatedHidNode::LastOutputReport() const
 
 bool TEmulatedHidNode::SendInputReport(std::span<const std::uint8_t> report)
 {
-    return Server_->WriteInput(report);
+    return Endpoint_.Deliver(report, true);
 }
 
 void TEmulatedHidNode::UnplugOnNextRequest()
@@ -394,9 +289,8 @@ void TEmulatedHidNode::UnplugOnNextRequest()
 void TEmulatedHidNode::HangUp()
 {
     Server_->Halt();
-    const std::size_t nodeInput =
-        Description_.UsesReportIds ? Description_.ReportLength : Description_.ReportLength - 1;
-    Server_->ReplaceNode(OpenNodeTerminal(Testbed_.RootDirectory() + Devnode_, nodeInput));
+    Server_->DropPending();
+    Endpoint_.HangUp(Testbed_.RootDirectory() + Devnode_);
     if (Description_.Served) {
         Server_->Start();
     }
@@ -408,12 +302,97 @@ struct TUmockdevTestbed::TImpl {
     UMockdevTestbed* Testbed = nullptr;
     mutable std::mutex Mutex;
     std::vector<std::unique_ptr<TEmulatedHidNode>> Nodes;
+    // One per node ever added, kept to the end (see THidrawEndpoint).
+    std::vector<std::unique_ptr<THidrawEndpoint>> Endpoints;
     // Names are never reused: umockdev aborts when a node is added twice.
     unsigned NextIndex = 0;
     // Devices unplugged by their own serving thread: gone from sysfs, but the
     // node object lives on until RemoveDevice or the end of the test bed.
     std::vector<const TEmulatedHidNode*> Unplugged;
 };
+
+namespace {
+
+// The USB device and its interface, or the Bluetooth link, that the HID
+// device hangs from; the nearest first.
+std::vector<std::string> AddParentDevices(UMockdevTestbed* testbed, const TEmulatedHidDescription& description,
+                                          const std::string& number)
+{
+    if (description.Bus != TEmulatedBus::Usb) {
+        const TGFree link(umockdev_testbed_add_device(testbed, "bluetooth", ("hci0:" + number).c_str(), nullptr,
+                                                      nullptr, "DEVTYPE", "link", nullptr));
+        return {link.String()};
+    }
+    const TGFree usb(umockdev_testbed_add_device(testbed, "usb", ("1-" + number).c_str(), nullptr,        //
+                                                 "idVendor", LowerHex(description.VendorID, 4).c_str(),   //
+                                                 "idProduct", LowerHex(description.ProductID, 4).c_str(), //
+                                                 "manufacturer", description.Manufacturer.c_str(),        //
+                                                 "product", description.Product.c_str(),                  //
+                                                 "serial", description.SerialNumber.c_str(),              //
+                                                 "busnum", "1", "devnum", number.c_str(), nullptr,        //
+                                                 "DEVTYPE", "usb_device", "BUSNUM", "001", nullptr));
+    const TGFree interface(umockdev_testbed_add_device(testbed, "usb", ("1-" + number + ":1.0").c_str(),
+                                                       usb.String().c_str(), "bInterfaceClass", "03", nullptr,
+                                                       "DEVTYPE", "usb_interface", nullptr));
+    return {interface.String(), usb.String()};
+}
+
+// What the kernel's HID core would know of the device: the raw name is made
+// of the manufacturer's and the product's strings.
+TNodeIdentity IdentityOf(const TEmulatedHidDescription& description, const std::string& number)
+{
+    TNodeIdentity identity;
+    identity.Bus = static_cast<std::uint32_t>(description.Bus);
+    identity.VendorID = description.VendorID;
+    identity.ProductID = description.ProductID;
+    identity.Name = description.Manufacturer;
+    if (!identity.Name.empty() && !description.Product.empty()) {
+        identity.Name += ' ';
+    }
+    identity.Name += description.Product;
+    identity.Phys = description.Bus == TEmulatedBus::Usb ? "usb-0000:00:14.0-" + number + "/input0" : kBluetoothAdapter;
+    identity.Uniq = description.SerialNumber;
+    identity.ReportDescriptor = description.ReportDescriptor.empty()
+                                    ? VendorReportDescriptor(description.ReportLength, description.UsesReportIds)
+                                    : description.ReportDescriptor;
+    return identity;
+}
+
+// The HID device under parent, with its uevent properties and descriptor.
+std::string AddHidDevice(UMockdevTestbed* testbed, const TNodeIdentity& identity, const std::string& parent,
+                         unsigned sequence)
+{
+    const std::string bus = Hex(identity.Bus, 4);
+    const std::string hidName =
+        bus + ":" + Hex(identity.VendorID, 4) + ":" + Hex(identity.ProductID, 4) + "." + Hex(sequence, 4);
+    const std::string hidId = bus + ":" + Hex(identity.VendorID, 8) + ":" + Hex(identity.ProductID, 8);
+    const TGFree hid(umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), parent.c_str(), nullptr, //
+                                                 "DRIVER", "hid-generic", "HID_ID", hidId.c_str(),         //
+                                                 "HID_NAME", identity.Name.c_str(),                        //
+                                                 "HID_PHYS", identity.Phys.c_str(),                        //
+                                                 "HID_UNIQ", identity.Uniq.c_str(), nullptr));
+    // umockdev takes the bytes without const, and copies them.
+    std::vector<std::uint8_t> descriptor = identity.ReportDescriptor;
+    umockdev_testbed_set_attribute_binary(testbed, hid.String().c_str(), "report_descriptor", descriptor.data(),
+                                          static_cast<gint>(identity.ReportDescriptor.size()));
+    return hid.String();
+}
+
+// The hidraw device's record: no "N:" line, which would make umockdev create
+// the node itself (as a plain file, or as a terminal whose leading end it
+// closes only with the whole test bed, one left behind per removed device).
+std::string HidrawRecord(const std::string& syspath, const std::string& devnode, unsigned minor)
+{
+    const std::string number = std::to_string(minor);
+    return "P: " + WithoutSysPrefix(syspath) + "\n"            //
+           + "E: SUBSYSTEM=hidraw\n"                           //
+           + "E: DEVNAME=" + devnode + "\n"                    //
+           + "E: MAJOR=" + std::to_string(kHidrawMajor) + "\n" //
+           + "E: MINOR=" + number + "\n"                       //
+           + "A: dev=" + std::to_string(kHidrawMajor) + ":" + number + "\n";
+}
+
+} // namespace
 
 TUmockdevTestbed::TUmockdevTestbed()
     : Impl_(std::make_unique<TImpl>())
@@ -424,14 +403,19 @@ TUmockdevTestbed::TUmockdevTestbed()
 
 TUmockdevTestbed::~TUmockdevTestbed()
 {
-    // Serving threads first: they use the nodes umockdev closes below.
+    // Serving threads first: they deliver to the endpoints.
     for (auto& node : Impl_->Nodes) {
         node->Server_->Halt();
     }
     Impl_->Nodes.clear();
+    for (auto& endpoint : Impl_->Endpoints) {
+        endpoint->Detach(Impl_->Testbed);
+    }
+    // The endpoints outlive umockdev's worker thread, which calls them.
     if (Impl_->Testbed != nullptr) {
         g_object_unref(Impl_->Testbed);
     }
+    Impl_->Endpoints.clear();
 }
 
 bool TUmockdevTestbed::IsPreloaded()
@@ -447,80 +431,30 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     const unsigned index = Impl_->NextIndex++;
     const std::string number = std::to_string(index + 1);
 
-    std::vector<std::string> chain;
-    std::string parent;
-    if (description.Bus == TEmulatedBus::Usb) {
-        const TGFree usb(umockdev_testbed_add_device(testbed, "usb", ("1-" + number).c_str(), nullptr,        //
-                                                     "idVendor", LowerHex(description.VendorID, 4).c_str(),   //
-                                                     "idProduct", LowerHex(description.ProductID, 4).c_str(), //
-                                                     "manufacturer", description.Manufacturer.c_str(),        //
-                                                     "product", description.Product.c_str(),                  //
-                                                     "serial", description.SerialNumber.c_str(),              //
-                                                     "busnum", "1", "devnum", number.c_str(), nullptr,        //
-                                                     "DEVTYPE", "usb_device", "BUSNUM", "001", nullptr));
-        const TGFree interface(umockdev_testbed_add_device(testbed, "usb", ("1-" + number + ":1.0").c_str(),
-                                                           usb.String().c_str(), "bInterfaceClass", "03", nullptr,
-                                                           "DEVTYPE", "usb_interface", nullptr));
-        chain.push_back(interface.String());
-        chain.push_back(usb.String());
-        parent = interface.String();
-    } else {
-        const TGFree link(umockdev_testbed_add_device(testbed, "bluetooth", ("hci0:" + number).c_str(), nullptr,
-                                                      nullptr, "DEVTYPE", "link", nullptr));
-        chain.push_back(link.String());
-        parent = link.String();
-    }
+    std::vector<std::string> chain = AddParentDevices(testbed, description, number);
+    TNodeIdentity identity = IdentityOf(description, number);
+    chain.insert(chain.begin(), AddHidDevice(testbed, identity, chain.front(), index + 1));
 
-    const std::string bus = Hex(static_cast<unsigned>(description.Bus), 4);
-    const std::string hidName =
-        bus + ":" + Hex(description.VendorID, 4) + ":" + Hex(description.ProductID, 4) + "." + Hex(index + 1, 4);
-    const std::string hidId = bus + ":" + Hex(description.VendorID, 8) + ":" + Hex(description.ProductID, 8);
-    std::string name = description.Manufacturer;
-    if (!name.empty() && !description.Product.empty()) {
-        name += ' ';
-    }
-    name += description.Product;
-    const TGFree hid(umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), parent.c_str(), nullptr, //
-                                                 "DRIVER", "hid-generic", "HID_ID", hidId.c_str(),         //
-                                                 "HID_NAME", name.c_str(),                                 //
-                                                 "HID_UNIQ", description.SerialNumber.c_str(), nullptr));
-    std::vector<std::uint8_t> descriptor =
-        description.ReportDescriptor.empty()
-            ? VendorReportDescriptor(description.ReportLength, description.UsesReportIds)
-            : description.ReportDescriptor;
-    umockdev_testbed_set_attribute_binary(testbed, hid.String().c_str(), "report_descriptor", descriptor.data(),
-                                          static_cast<gint>(descriptor.size()));
-    chain.insert(chain.begin(), hid.String());
-
-    // The node is a link to a pseudo terminal of our own, in place before the
-    // record is added: umockdev sends an "add" uevent of its own while adding
-    // it, and a host that opens the node at once must find the device there.
-    // So the record has no "N:" line, which would make umockdev create the
-    // node itself: as a plain file, or as a terminal whose master end it
-    // closes only with the whole test bed, one left behind per removed device.
+    // The node is served before the record is added: umockdev sends an "add"
+    // uevent of its own while adding it, and a host that opens the node at
+    // once must find the device there.
     const std::string nodeName = "hidraw" + std::to_string(index);
-    const std::string syspath = hid.String() + "/hidraw/" + nodeName;
+    const std::string syspath = chain.front() + "/hidraw/" + nodeName;
     const std::string devnode = "/dev/" + nodeName;
-    const std::size_t nodeInput = description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
     const std::string root = TGFree(umockdev_testbed_get_root_dir(testbed)).String();
     ::mkdir((root + "/dev").c_str(), 0755);
-    const int nodeFd = OpenNodeTerminal(root + devnode, nodeInput);
-    const std::string minor = std::to_string(index);
-    const std::string record = "P: " + WithoutSysPrefix(syspath) + "\n"            //
-                               + "E: SUBSYSTEM=hidraw\n"                           //
-                               + "E: DEVNAME=" + devnode + "\n"                    //
-                               + "E: MAJOR=" + std::to_string(kHidrawMajor) + "\n" //
-                               + "E: MINOR=" + minor + "\n"                        //
-                               + "A: dev=" + std::to_string(kHidrawMajor) + ":" + minor + "\n";
+    const std::size_t nodeInput = description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
+    auto& endpoint = *Impl_->Endpoints.emplace_back(
+        std::make_unique<THidrawEndpoint>(std::move(identity), description.UsesReportIds, nodeInput));
+    endpoint.Attach(testbed, devnode, root + devnode);
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
-        ::close(nodeFd);
-        Fatal("umockdev cannot add " + nodeName + ": " + (error != nullptr ? error->message : "unknown error"));
+    if (!umockdev_testbed_add_from_string(testbed, HidrawRecord(syspath, devnode, index).c_str(), &error)) {
+        FailTestbed("umockdev cannot add " + nodeName + ": " + (error != nullptr ? error->message : "unknown error"));
     }
     chain.insert(chain.begin(), syspath);
 
     auto node = std::unique_ptr<TEmulatedHidNode>(
-        new TEmulatedHidNode(*this, description, syspath, devnode, std::move(chain), nodeFd));
+        new TEmulatedHidNode(*this, description, syspath, devnode, std::move(chain), endpoint));
     if (description.Served) {
         node->Server_->Start();
     }
@@ -552,6 +486,9 @@ void TUmockdevTestbed::RemoveDevice(TEmulatedHidNode& node, bool announce)
     // Not under the mutex: the serving thread may be in Unplug right now.
     node.Server_->Halt();
     Unplug(node, announce);
+    // After the device left sysfs: a host that still has the node open sees
+    // the hang-up of a vanished device.
+    node.Endpoint_.Vanish();
     std::unique_ptr<TEmulatedHidNode> removed;
     {
         const std::lock_guard lock(Impl_->Mutex);
@@ -563,8 +500,6 @@ void TUmockdevTestbed::RemoveDevice(TEmulatedHidNode& node, bool announce)
             Impl_->Nodes.erase(found);
         }
     }
-    // Its node closes here, after the device left sysfs: a host that still
-    // has it open sees the hang-up of a vanished device.
 }
 
 std::size_t TUmockdevTestbed::DeviceCount() const

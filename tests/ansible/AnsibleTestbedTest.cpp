@@ -25,6 +25,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -1088,6 +1090,70 @@ TEST_F(AnsibleTestbed, TheModulesExamplesRunAsWritten)
     EXPECT_EQ(workshop.Configuration().Password, "");
     EXPECT_EQ(lab.Configuration().Password, kPassphrase);
     EXPECT_EQ(lab.Configuration().IP, (TIPv4Bytes{192, 168, 1, 52}));
+}
+
+// Rounds of a test of several programs on one device: a few in the suite,
+// TESSARO_STRESS_ROUNDS in a stress run (tests/cli/CliTestbedStress.sh).
+int StressRounds(int usual)
+{
+    const char* rounds = std::getenv("TESSARO_STRESS_ROUNDS");
+    return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : usual;
+}
+
+// Five inventory hosts that are one station (this machine), run in five
+// forks at once, each setting its own field of the station's one module:
+// five tessaro-cli on one device, which must take turns (longer than the
+// tool's default wait, hence wait) and keep every change. (The old
+// single-reader node failed forks "no reply".)
+TEST_F(AnsibleTestbed, FiveForksConfiguringOneStationAllSucceed)
+{
+    TEmulatedHidNode& node = AddModule("KV-FORKS", Settings("Lab", 1));
+    const std::string tasks = R"(- hosts: forks
+  gather_facts: false
+  tasks:
+    - name: set
+      tessaro.wifi.config:
+        ssid: "{{ wifi_ssid | default(omit) }}"
+        security: "{{ wifi_security | default(omit) }}"
+        dhcp: "{{ wifi_dhcp | default(omit) }}"
+        ip: "{{ wifi_ip | default(omit) }}"
+        mask: "{{ wifi_mask | default(omit) }}"
+        wait: 60
+)";
+    Write(Station.Path("forks.yml"), tasks);
+    const int rounds = StressRounds(2);
+    int failedRounds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const bool even = round % 2 == 0;
+        const std::string ssid = "Fork-" + std::to_string(round);
+        const std::string ip = "10.0." + std::to_string(round) + ".4";
+        // Each host its own field, as host variables of the inventory.
+        std::string inventory = "all:\n  vars:\n    ansible_connection: local\n"
+                                "    ansible_python_interpreter: /usr/bin/python3\n"
+                                "  children:\n    forks:\n      hosts:\n";
+        inventory += "        fork-1: {wifi_ssid: " + ssid + "}\n";
+        inventory += std::string("        fork-2: {wifi_security: \"") + (even ? "WPA2 (AES)" : "WPA (AES)") + "\"}\n";
+        inventory += std::string("        fork-3: {wifi_dhcp: ") + (even ? "false" : "true") + "}\n";
+        inventory += "        fork-4: {wifi_ip: " + ip + "}\n";
+        inventory += std::string("        fork-5: {wifi_mask: ") + (even ? "255.255.0.0" : "255.255.255.0") + "}\n";
+        Write(Station.Path("forks-inventory.yml"), inventory);
+        const TPlaybookRun run = Station.RunPlaybook({"-i", "forks-inventory.yml", "--forks", "5", "forks.yml"});
+        int changed = 0;
+        for (const auto& [name, result] : run.Tasks) {
+            changed += name == "set" && result.Status == "ok" && result.Result.value("changed").toBool() ? 1 : 0;
+        }
+        const TKorvanWifiConfiguration held = node.Configuration();
+        const bool good = run.Run.ExitCode == 0 && changed == 5 && held.SSID == ssid && held.Security == (even ? 5 : 4)
+                          && held.DHCP == !even && held.IP == (TIPv4Bytes{10, 0, static_cast<std::uint8_t>(round), 4})
+                          && held.Mask == (even ? TIPv4Bytes{255, 255, 0, 0} : TIPv4Bytes{255, 255, 255, 0});
+        if (!good) {
+            ++failedRounds;
+            ADD_FAILURE() << "round " << round << ": " << changed << " of 5 forks changed the module\n"
+                          << testing::PrintToString(run);
+        }
+    }
+    EXPECT_EQ(failedRounds, 0) << "of " << rounds << " rounds";
+    std::printf("five forks on one station: %d of %d rounds without a failure\n", rounds - failedRounds, rounds);
 }
 
 // ansible-doc renders both modules' documentation; the same check on a copy

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,6 +23,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tessaro::test {
@@ -959,8 +962,10 @@ TEST_F(CliTestbed, PermissionDeniedIsExitCodeFourWithTheUdevHint)
 // Lines come as each device is done; the process is waited for all along.
 class TRunningCli {
 public:
-    explicit TRunningCli(const QStringList& arguments)
+    explicit TRunningCli(const QStringList& arguments,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        Process_.setProcessEnvironment(environment);
         Process_.setProgram(QStringLiteral(TESSARO_CLI));
         Process_.setArguments(arguments);
         Process_.start();
@@ -1000,6 +1005,22 @@ public:
         return Process_.exitCode();
     }
     [[nodiscard]] bool Running() const { return Process_.state() == QProcess::Running; }
+    // The system call the program's main thread is in, or -1 (running, gone).
+    [[nodiscard]] long SystemCall() const
+    {
+        std::ifstream file("/proc/" + std::to_string(Process_.processId()) + "/syscall");
+        long number = -1;
+        file >> number;
+        return file ? number : -1;
+    }
+    // Sends signal; whether the program died of it, as the default action does.
+    bool KilledBy(int signal)
+    {
+        ::kill(static_cast<pid_t>(Process_.processId()), signal);
+        // Qt gives the signal that ended a crashed process as its exit code.
+        return Process_.waitForFinished(20000) && Process_.exitStatus() == QProcess::CrashExit
+               && Process_.exitCode() == signal;
+    }
 
     // Sends signal and waits; the exit code, -1 when it did not end by itself.
     int Stop(int signal)
@@ -1013,6 +1034,21 @@ public:
     }
 
     std::string Errors() { return Process_.readAllStandardError().toStdString(); }
+
+    // Waits for the end; what it printed and its exit code.
+    TCliRun Finish()
+    {
+        TCliRun run;
+        if (!Process_.waitForFinished(60000)) {
+            ADD_FAILURE() << "tessaro-cli did not finish";
+            return run;
+        }
+        run.Out = AllOutput();
+        run.Err = Errors();
+        run.ExitCode = Process_.exitStatus() == QProcess::NormalExit ? Process_.exitCode() : -1;
+        return run;
+    }
+
     // Everything written to standard output, once the program has ended.
     std::string AllOutput()
     {
@@ -1185,6 +1221,45 @@ TEST_F(CliTestbed, ProgressShowsOnATerminalOnly)
     EXPECT_EQ(shown.Out, "KV-1  changed\nKV-2  changed\n");
 }
 
+// Rounds of a test of several programs on one device: a few in the suite,
+// TESSARO_STRESS_ROUNDS in a stress run (tests/cli/CliTestbedStress.sh).
+int StressRounds(int usual)
+{
+    const char* rounds = std::getenv("TESSARO_STRESS_ROUNDS");
+    return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : usual;
+}
+
+// Two programs at once on one device: each gets its own copy of every reply
+// and the lock has them take turns, so neither fails for the other and
+// neither change undoes the other. (A node that gave each reply to one
+// reader only failed one of them "no reply" in most rounds.)
+TEST_F(CliTestbed, TwoProgramsOnOneDeviceBothSucceedInTurn)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const int rounds = StressRounds(5);
+    int failedRounds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString ssid = QStringLiteral("Turn-%1").arg(round);
+        const bool dhcp = round % 2 == 0;
+        TRunningCli first({"set", "--ssid", ssid});
+        TRunningCli second({"set", "--dhcp", dhcp ? "on" : "off"});
+        const TCliRun ssidRun = first.Finish();
+        const TCliRun dhcpRun = second.Finish();
+        const TKorvanWifiConfiguration held = node.Configuration();
+        const bool good = ssidRun.ExitCode == 0 && dhcpRun.ExitCode == 0 && ssidRun.Out == "KV-20471  changed\n"
+                          && dhcpRun.Out == "KV-20471  changed\n" && held.SSID == ssid.toStdString()
+                          && held.DHCP == dhcp;
+        if (!good) {
+            ++failedRounds;
+            ADD_FAILURE() << "round " << round << "\n"
+                          << testing::PrintToString(ssidRun) << "\n"
+                          << testing::PrintToString(dhcpRun) << "\nheld SSID " << held.SSID;
+        }
+    }
+    EXPECT_EQ(failedRounds, 0) << "of " << rounds << " rounds";
+    std::printf("two programs on one device: %d of %d rounds without a failure\n", rounds - failedRounds, rounds);
+}
+
 // Five programs in turn on one device outlast the default wait for another
 // program's hold: --wait gives them as long as they need, --wait 0 none.
 TEST_F(CliTestbed, WaitGivesAnotherProgramsHoldAsLongAsAsked)
@@ -1209,6 +1284,134 @@ TEST_F(CliTestbed, WaitGivesAnotherProgramsHoldAsLongAsAsked)
     EXPECT_EQ(patient.AllOutput(), "KV-20471  changed\n");
     EXPECT_TRUE(node.Configuration().DHCP);
     ::close(held);
+}
+
+void CloseStandardInput()
+{
+    ::close(STDIN_FILENO);
+}
+
+// "-" is standard input for every file the program reads, and a path may name
+// a pipe; an empty pipe and a closed standard input are refused before
+// anything is sent, never a crash.
+TEST_F(CliTestbed, EveryFileOptionTakesStandardInputAndPipes)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const QString file = WriteFile("dhcp-off.json", R"j({"dhcp": false})j");
+    const QByteArray table = "serial,ip,mask\nKV-20471,10.0.0.7,255.0.0.0\n";
+    const struct {
+        const char* Option;
+        QStringList Arguments; // "@" stands for the file
+        QByteArray Content;
+        const char* Empty; // what an empty standard input is told
+    } options[] = {
+        {"--password-file",
+         {"set", "--password-file", "@"},
+         "piped-pass\n",
+         "The password from standard input is empty"},
+        {"import FILE", {"import", "KV-20471", "@"}, R"j({"ssid": "Piped"})j", "The file is not JSON"},
+        {"apply FILE", {"apply", "@"}, R"j({"ssid": "Piped"})j", "The file is not JSON"},
+        {"--addresses", {"import", "--all", file, "--addresses", "@"}, table, "The address table"},
+    };
+    const struct {
+        const char* Name;
+        const char* Path;
+        bool WithContent;
+        std::function<void()> InChild;
+    } ways[] = {
+        {"-", "-", true, {}},
+        {"a pipe", "/dev/stdin", true, {}},
+        {"an empty pipe", "-", false, {}},
+        {"closed standard input", "-", false, CloseStandardInput},
+    };
+    for (const auto& option : options) {
+        for (const auto& way : ways) {
+            const std::string line = std::string(option.Option) + " from " + way.Name;
+            node.WithEmulator([](TDeviceEmulator& emulator) { emulator.SetConfiguration(Settings("Workshop", 50)); });
+            const std::size_t before = node.OutputReportsReceived();
+            QStringList arguments = option.Arguments;
+            arguments.replaceInStrings(QStringLiteral("@"), QLatin1String(way.Path));
+            const TCliRun run = RunCli(arguments, way.WithContent ? option.Content : QByteArray(), way.InChild);
+            if (!way.WithContent) {
+                EXPECT_EQ(run.ExitCode, 2) << line << "\n" << testing::PrintToString(run);
+                EXPECT_TRUE(Contains(run.Err, way.InChild ? "Cannot read standard input: it is closed." : option.Empty))
+                    << line << "\n"
+                    << run.Err;
+                EXPECT_EQ(node.OutputReportsReceived(), before) << line;
+                continue;
+            }
+            EXPECT_EQ(run.ExitCode, 0) << line << "\n" << testing::PrintToString(run);
+            const TKorvanWifiConfiguration now = node.Configuration();
+            if (arguments.contains(QStringLiteral("--password-file"))) {
+                EXPECT_EQ(now.Password, "piped-pass") << line;
+            } else if (arguments.contains(QStringLiteral("--addresses"))) {
+                EXPECT_EQ(now.IP, (TIPv4Bytes{10, 0, 0, 7})) << line;
+            } else {
+                EXPECT_EQ(now.SSID, "Piped") << line;
+            }
+        }
+    }
+}
+
+// A closed standard output or error is not taken by a descriptor the program
+// opens later, which would then receive what was meant for them.
+TEST_F(CliTestbed, ClosedStandardOutputIsAFailedWrite)
+{
+    const TCliRun run = RunCli({"--version"}, {}, [] { ::close(STDOUT_FILENO); });
+    EXPECT_EQ(run.ExitCode, 5) << testing::PrintToString(run);
+    EXPECT_TRUE(Contains(run.Err, "cannot write standard output: Bad file descriptor")) << run.Err;
+}
+
+// A FIFO that nobody writes, or standard input that never ends: while the
+// program waits for input, Ctrl+C and SIGTERM end it at once, nothing sent.
+TEST_F(CliTestbed, WaitingForInputEndsOnAStopSignal)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const QString file = WriteFile("dhcp-off.json", R"j({"dhcp": false})j");
+    const QString fifo = Directory.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0) << std::strerror(errno);
+    // umockdev's preload library blocks every signal while it opens a path,
+    // which no program run without it does: the program waits in open()
+    // outside the test bed (and so sees no device at all).
+    QProcessEnvironment outside = QProcessEnvironment::systemEnvironment();
+    outside.remove(QStringLiteral("LD_PRELOAD"));
+    const struct {
+        QStringList Arguments;
+        bool Writer; // a writer that never writes: blocked in read(), not open()
+        int Signal;
+        long Waiting = SYS_openat; // the call it is stopped in
+    } rows[] = {
+        {{"import", "KV-20471", fifo}, false, SIGINT},
+        {{"import", fifo}, true, SIGTERM, SYS_read},
+        {{"set", "--password-file", fifo}, false, SIGTERM},
+        {{"import", file, "--addresses", fifo}, false, SIGINT},
+        {{"apply", fifo, "--watch"}, false, SIGINT},
+        {{"apply", fifo, "--watch"}, true, SIGTERM, SYS_read},
+        {{"apply", file, "--watch", "--addresses", fifo}, false, SIGTERM},
+        // Standard input stays open and empty.
+        {{"apply", "-", "--watch"}, false, SIGINT, SYS_read},
+        {{"set", "--password-stdin"}, false, SIGTERM, SYS_read},
+    };
+    for (const auto& row : rows) {
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString() + " signal "
+                                 + std::to_string(row.Signal) + (row.Writer ? " with a writer" : "");
+        TRunningCli run(row.Arguments, row.Waiting == SYS_openat ? outside : QProcessEnvironment::systemEnvironment());
+        int writer = -1;
+        if (row.Writer) {
+            // Opens once the program has the FIFO open for reading.
+            ASSERT_TRUE(WaitUntil([&] {
+                writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return writer >= 0;
+            })) << line;
+        }
+        // The signal comes while the program waits, not before it got there.
+        EXPECT_TRUE(WaitUntil([&] { return run.SystemCall() == row.Waiting; })) << line;
+        EXPECT_TRUE(run.KilledBy(row.Signal)) << line << "\n" << run.Errors();
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    EXPECT_EQ(node.OutputReportsReceived(), 0U);
 }
 
 } // namespace
