@@ -353,7 +353,10 @@ void THidrawDevice::FinishGone(std::uint64_t generation)
 bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report)
 {
     const std::lock_guard lock(IoMutex_);
-    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
+    // One whole output report or nothing: a short one would go out as a
+    // different report (Windows refuses it too).
+    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0
+        || report.size() != Identity_.Lengths.OutputReportByteLength) {
         return false;
     }
     // hidraw takes the report ID as byte 0 and, when it is 0, sends the rest as
