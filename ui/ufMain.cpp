@@ -29,7 +29,6 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <utility>
 

@@ -72,17 +72,24 @@ std::uint64_t THidrawReader::Watch(int fd, TReadable readable, int& error)
 void THidrawReader::Unwatch(std::uint64_t watch)
 {
     std::unique_lock lock(Mutex_);
-    if (Entries_.erase(watch) == 0 && !Running_) {
+    Entries_.erase(watch);
+    if (std::this_thread::get_id() == ThreadId_) {
         return;
     }
-    if (!Running_ || std::this_thread::get_id() == ThreadId_) {
-        return;
+    if (Running_) {
+        const std::uint64_t round = Round_;
+        lock.unlock();
+        Wake();
+        lock.lock();
+        RoundDone_.wait(lock, [&] { return Round_ > round || !Running_; });
     }
-    const std::uint64_t round = Round_;
-    lock.unlock();
-    Wake();
-    lock.lock();
-    RoundDone_.wait(lock, [&] { return Round_ > round || !Running_; });
+    // A reader with nothing left to watch has ended: joined here, so that no
+    // thread outlives the last node.
+    if (!Running_ && Thread_.joinable()) {
+        std::thread ending = std::move(Thread_);
+        lock.unlock();
+        ending.join();
+    }
 }
 
 std::size_t THidrawReader::WatchedCount() const
