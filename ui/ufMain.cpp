@@ -714,14 +714,14 @@ bool TfrmMain::HasVisibleRow() const
 
 QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchangeFailure failure) const
 {
-    if (failure == TExchangeFailure::InUse) {
+    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
+    const THidOpenError openError = platformDevice != nullptr ? platformDevice->LastOpenError() : THidOpenError::None;
+    // Held for an exchange, or (where the system allows one program at a
+    // time) open in another program.
+    if (failure == TExchangeFailure::InUse || openError == THidOpenError::InUse) {
         return text + QLatin1Char('\n') + tr("The device is in use by another program.");
     }
-    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
-    if (platformDevice == nullptr) {
-        return text;
-    }
-    if (platformDevice->LastOpenError() != THidOpenError::PermissionDenied) {
+    if (openError != THidOpenError::PermissionDenied) {
         return text;
     }
     return text + QLatin1Char('\n') + PermissionDeniedHintText();
