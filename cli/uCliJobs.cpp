@@ -40,7 +40,8 @@ void FailOpen(TJobResult& result, THidOpenError error)
         Fail(result, "the device is gone", "gone");
         break;
     case THidOpenError::InUse:
-        Fail(result, std::string("the device cannot be opened: ") + kDeviceInUseText, "in_use");
+        // Where the system lets one program open a device at a time.
+        Fail(result, "the device is open in another program", "in_use");
         break;
     case THidOpenError::None:
     case THidOpenError::Failed:

@@ -183,6 +183,7 @@ TEST_F(CliEmulated, FailuresHaveTheirExitCodesAndWords)
     } rows[] = {
         {"permission denied", [](TEmulatedHidDevice& d) { d.SetOpenError(EACCES); }, 4, "permission_denied"},
         {"another open error", [](TEmulatedHidDevice& d) { d.SetOpenError(EIO); }, 1, "open_failed"},
+        {"open in another program", [](TEmulatedHidDevice& d) { d.SetOpenError(EBUSY); }, 1, "in_use"},
         {"no reply", [](TEmulatedHidDevice& d) { d.Emulator().Faults().NoReply = true; }, 1, "no_reply"},
         {"held by another program", [](TEmulatedHidDevice& d) { d.SetHeldElsewhere(true); }, 1, "in_use"},
     };
