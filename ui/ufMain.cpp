@@ -30,7 +30,6 @@
 #include <QTreeWidgetItem>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <utility>
 
@@ -399,9 +398,8 @@ void TfrmMain::btnScanClick()
 
 bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
 {
-    device.SetNumInputBuffers(kInputQueueDepth);
-    device.SetNumOverlappedBuffers(kInputQueueDepth);
-    const bool listed = IsModule(device.VendorID(), device.ProductID());
+    device.SetInputQueueDepth(kInputQueueDepth);
+    const bool listed = IsModule(device.Info().VendorID, device.Info().ProductID);
     if (listed) {
         THidPlatformDevice* checkedOut = nullptr;
         // A device that cannot be opened is still listed; its load then tries again and names the cause.
@@ -438,13 +436,13 @@ QString TfrmMain::vstDeviceGetText(QTreeWidgetItem* row, int column) const
     }
     switch (column) {
     case 0:
-        return QString::fromStdString(device->VendorName());
+        return QString::fromStdString(device->Info().VendorName);
     case 1:
-        return QString::fromStdString(device->ProductName());
+        return QString::fromStdString(device->Info().ProductName);
     case 2:
-        return VidPidText(device->VendorID(), device->ProductID());
+        return VidPidText(device->Info().VendorID, device->Info().ProductID);
     case 3:
-        return QString::fromStdString(device->SerialNumber());
+        return QString::fromStdString(device->Info().SerialNumber);
     default:
         return {};
     }
@@ -768,15 +766,14 @@ bool TfrmMain::HasVisibleRow() const
 
 QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchangeFailure failure) const
 {
-    if (failure == TExchangeFailure::InUse) {
+    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
+    const THidOpenError openError = platformDevice != nullptr ? platformDevice->LastOpenError() : THidOpenError::None;
+    // Held for an exchange, or (where the system allows one program at a
+    // time) open in another program.
+    if (failure == TExchangeFailure::InUse || openError == THidOpenError::InUse) {
         return text + QLatin1Char('\n') + DeviceInUseText();
     }
-    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
-    if (platformDevice == nullptr) {
-        return text;
-    }
-    const int error = platformDevice->LastOpenError();
-    if (error != EACCES && error != EPERM) {
+    if (openError != THidOpenError::PermissionDenied) {
         return text;
     }
     return text + QLatin1Char('\n') + PermissionDeniedHintText();

@@ -5,10 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -26,15 +23,51 @@ bool IsGoneError(int error) noexcept
            || error == ENXIO;
 }
 
+THidOpenError OpenErrorOf(int error) noexcept
+{
+    switch (error) {
+    case 0:
+        return THidOpenError::None;
+    case EACCES:
+    case EPERM:
+        return THidOpenError::PermissionDenied;
+    case EBUSY:
+        return THidOpenError::InUse;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return THidOpenError::Gone;
+    default:
+        return THidOpenError::Failed;
+    }
+}
+
 } // namespace
+
+THidDeviceInfo THidrawIdentity::Info() const
+{
+    THidDeviceInfo info;
+    info.Path = Devnode;
+    info.VendorID = VendorID;
+    info.ProductID = ProductID;
+    info.VendorName = VendorName;
+    info.ProductName = ProductName;
+    info.SerialNumber = SerialNumber;
+    info.InputReportByteLength = Lengths.InputReportByteLength;
+    info.OutputReportByteLength = Lengths.OutputReportByteLength;
+    info.UsagePage = Lengths.UsagePage;
+    return info;
+}
 
 THidrawDevice::THidrawDevice(THidrawIdentity identity)
     : Identity_(std::move(identity))
+    , Info_(Identity_.Info())
 {
 }
 
 THidrawDevice::THidrawDevice(THidrawIdentity identity, TFileDescriptor openNode)
     : Identity_(std::move(identity))
+    , Info_(Identity_.Info())
 {
     const std::lock_guard lock(IoMutex_);
     Node_ = std::move(openNode);
@@ -97,11 +130,6 @@ bool THidrawDevice::IsOpen() const
     return Node_.IsOpen();
 }
 
-bool THidrawDevice::IsGone() const noexcept
-{
-    return Gone_;
-}
-
 std::size_t THidrawDevice::QueuedReportCount() const
 {
     const std::lock_guard lock(QueueMutex_);
@@ -112,11 +140,6 @@ void THidrawDevice::SetOnNodeFailed(TNodeFailedHandler handler)
 {
     const std::lock_guard lock(HandlerMutex_);
     OnNodeFailed_ = std::move(handler);
-}
-
-THidCaps THidrawDevice::Caps() const
-{
-    return THidCaps{Identity_.Lengths.InputReportByteLength, Identity_.Lengths.OutputReportByteLength};
 }
 
 std::size_t THidrawDevice::NodeInputLength() const noexcept
@@ -131,41 +154,34 @@ std::size_t THidrawDevice::NodeInputLength() const noexcept
 int THidrawDevice::StartReaderLocked()
 {
     // Without a parsable input report there is nothing to read.
-    if (NodeInputLength() == 0 || Reader_.joinable()) {
+    if (NodeInputLength() == 0 || Watch_ != 0) {
         return 0;
     }
-    const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop < 0) {
-        return errno;
-    }
-    StopEvent_.Reset(stop);
-    // Before the thread starts: a reader that stops at once says so itself.
+    NodeBuffer_.resize(NodeInputLength());
+    // Before the watch starts: a node that fails at once says so itself.
     {
         const std::lock_guard lock(QueueMutex_);
         QueueFed_ = true;
     }
-    try {
-        Reader_ = std::thread([this, generation = Generation_] { ReadLoop(generation); });
-    } catch (const std::system_error& error) {
-        StopEvent_.Reset();
+    int error = 0;
+    Watch_ = THidrawReader::Instance().Watch(
+        Node_.Get(),
+        [this, fd = Node_.Get(), generation = Generation_](short events) { return OnReadable(fd, events, generation); },
+        error);
+    if (Watch_ == 0) {
         StopFeeding();
-        return error.code().value();
+        return error != 0 ? error : EAGAIN;
     }
-    // Named, so that a debugger or a test can tell it from other threads.
-    ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
     return 0;
 }
 
 void THidrawDevice::StopReader()
 {
-    if (!Reader_.joinable()) {
+    if (Watch_ == 0) {
         return;
     }
-    const std::uint64_t one = 1;
-    // An eventfd write of 1 cannot fail short of a counter overflow.
-    [[maybe_unused]] const auto ignored = ::write(StopEvent_.Get(), &one, sizeof one);
-    Reader_.join();
-    StopEvent_.Reset();
+    THidrawReader::Instance().Unwatch(Watch_);
+    Watch_ = 0;
 }
 
 void THidrawDevice::CloseLocked()
@@ -182,72 +198,52 @@ void THidrawDevice::CloseLocked()
         QueueFed_ = false;
     }
     InputQueued_.notify_all();
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    Delivered_ = 0;
     // A failure notice of the node just closed has nothing left to close.
     ++Generation_;
 }
 
-void THidrawDevice::ReadLoop(std::uint64_t generation)
+bool THidrawDevice::OnReadable(int fd, short events, std::uint64_t generation)
 {
-    // However the loop ends, a waiter must not wait on for reports that
-    // nobody reads from the node any more.
-    struct TFeedEnd {
-        THidrawDevice& Device;
-        ~TFeedEnd() { Device.StopFeeding(); }
-    } const feedEnd{*this};
-    // Both descriptors stay open until this thread has been joined.
-    std::vector<std::uint8_t> buffer(NodeInputLength());
-    pollfd watched[2] = {{Node_.Get(), POLLIN, 0}, {StopEvent_.Get(), POLLIN, 0}};
-    for (;;) {
-        watched[0].revents = 0;
-        watched[1].revents = 0;
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            PostDataError(errno);
-            return;
-        }
-        if (watched[1].revents != 0) {
-            return;
-        }
-        // hidraw sets POLLERR | POLLHUP once the device is disconnected; they
-        // stay set, so waiting again would spin.
-        if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            MarkGone(generation);
-            return;
-        }
-        if ((watched[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        // One read per wake-up, of exactly one report: hidraw hands out one
-        // report per read and truncates it to the buffer; a byte-stream node
-        // (the test bed's pseudo terminal, set to wake only for a whole report)
-        // stays aligned on report boundaries that way.
-        const ssize_t count = ::read(watched[0].fd, buffer.data(), buffer.size());
-        if (count > 0) {
-            Deliver(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
-            continue;
-        }
-        if (count == 0) {
-            // End of file: the far end closed (hidraw never reads 0 bytes).
-            MarkGone(generation);
-            return;
-        }
-        const int error = errno;
-        if (error == EAGAIN || error == EINTR) {
-            continue;
-        }
-        if (IsGoneError(error)) {
-            MarkGone(generation);
-            return;
-        }
-        // Anything else would repeat at once; stop reading and say why.
-        PostDataError(error);
-        return;
+    // However reading ends, a waiter must not wait on for reports that nobody
+    // reads from the node any more.
+    const auto stop = [this] {
+        StopFeeding();
+        return false;
+    };
+    // hidraw sets POLLERR | POLLHUP once the device is disconnected; they
+    // stay set, so watching on would spin.
+    if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        MarkGone(generation);
+        return stop();
     }
+    if ((events & POLLIN) == 0) {
+        return true;
+    }
+    // One read per wake-up, of exactly one report: hidraw hands out one
+    // report per read and truncates it to the buffer; a byte-stream node
+    // (a pseudo terminal set to wake only for a whole report) stays aligned on
+    // report boundaries that way. fd stays open until the watch has ended.
+    const ssize_t count = ::read(fd, NodeBuffer_.data(), NodeBuffer_.size());
+    if (count > 0) {
+        Deliver(std::span<const std::uint8_t>(NodeBuffer_.data(), static_cast<std::size_t>(count)));
+        return true;
+    }
+    if (count == 0) {
+        // End of file: the far end closed (hidraw never reads 0 bytes).
+        MarkGone(generation);
+        return stop();
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EINTR) {
+        return true;
+    }
+    if (IsGoneError(error)) {
+        MarkGone(generation);
+        return stop();
+    }
+    // Anything else would repeat at once: stop reading; waiters hear that
+    // nothing comes any more.
+    return stop();
 }
 
 void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
@@ -258,22 +254,6 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
         report.push_back(0);
     }
     report.insert(report.end(), nodeReport.begin(), nodeReport.end());
-
-    if (DeliverToHandler_) {
-        ++Received_;
-        Context_.Post([this, data = std::move(report)] {
-            TDataHandler handler;
-            {
-                const std::lock_guard lock(HandlerMutex_);
-                handler = OnData_;
-            }
-            // The handler may have been cleared since the report arrived.
-            if (handler) {
-                handler(data);
-            }
-        });
-        return;
-    }
 
     {
         const std::lock_guard lock(QueueMutex_);
@@ -333,41 +313,24 @@ void THidrawDevice::FinishGone(std::uint64_t generation)
         }
         CloseLocked();
     }
-    // Copies: a handler may clear itself.
-    TUnplugHandler unplug;
+    // A copy: the handler may clear itself.
     TNodeFailedHandler nodeFailed;
     {
         const std::lock_guard lock(HandlerMutex_);
-        unplug = OnUnplug_;
         nodeFailed = OnNodeFailed_;
-    }
-    if (unplug) {
-        unplug();
     }
     if (nodeFailed) {
         nodeFailed();
     }
 }
 
-void THidrawDevice::PostDataError(int error)
+bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report)
 {
-    Context_.Post([this, error] {
-        TDataErrorHandler handler;
-        {
-            const std::lock_guard lock(HandlerMutex_);
-            handler = OnDataError_;
-        }
-        if (handler) {
-            handler(error);
-        }
-    });
-}
-
-bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
-{
-    written = 0;
     const std::lock_guard lock(IoMutex_);
-    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
+    // One whole output report or nothing: a short one would go out as a
+    // different report (Windows refuses it too).
+    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0
+        || report.size() != Identity_.Lengths.OutputReportByteLength) {
         return false;
     }
     // hidraw takes the report ID as byte 0 and, when it is 0, sends the rest as
@@ -383,8 +346,7 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
         const ssize_t count = ::write(Node_.Get(), nodeReport.data(), nodeReport.size());
         if (count >= 0) {
             // One report per write: a short write is not completed later.
-            written = static_cast<std::size_t>(count);
-            return written == nodeReport.size();
+            return static_cast<std::size_t>(count) == nodeReport.size();
         }
         const int error = errno;
         if (error == EINTR) {
@@ -411,56 +373,24 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
     }
 }
 
-bool THidrawDevice::BeginReadReport(std::span<std::uint8_t> buffer)
+std::size_t THidrawDevice::TakeInputReport(std::span<std::uint8_t> buffer)
 {
     const std::lock_guard lock(IoMutex_);
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    Delivered_ = 0;
-    if (!Node_ || Gone_ || ClaimLost_ || NodeInputLength() == 0 || buffer.empty()) {
-        return false;
+    if (!Node_ || Gone_ || ClaimLost_ || buffer.empty()) {
+        return 0;
     }
-    PendingBuffer_ = buffer;
-    ReadPending_ = true;
-    TakeQueuedReportLocked();
-    return true;
-}
-
-std::size_t THidrawDevice::ReadReportResult()
-{
-    const std::lock_guard lock(IoMutex_);
-    // A report that arrived since the read began completes it now, like an
-    // overlapped read completing between the two calls.
-    if (ReadPending_ && !Gone_ && !ClaimLost_) {
-        TakeQueuedReportLocked();
-    }
-    return Delivered_;
-}
-
-void THidrawDevice::CancelReadReport()
-{
-    const std::lock_guard lock(IoMutex_);
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-}
-
-void THidrawDevice::TakeQueuedReportLocked()
-{
     std::vector<std::uint8_t> report;
     {
-        const std::lock_guard lock(QueueMutex_);
+        const std::lock_guard queueLock(QueueMutex_);
         if (Queue_.empty()) {
-            return;
+            return 0;
         }
         report = std::move(Queue_.front());
         Queue_.pop_front();
     }
-    const std::size_t count = std::min(report.size(), PendingBuffer_.size());
-    std::copy_n(report.begin(), count, PendingBuffer_.begin());
-    Delivered_ = count;
-    // The read is complete; the caller's buffer is not touched again.
-    ReadPending_ = false;
-    PendingBuffer_ = {};
+    const std::size_t count = std::min(report.size(), buffer.size());
+    std::copy_n(report.begin(), count, buffer.begin());
+    return count;
 }
 
 bool THidrawDevice::WaitForInput(std::chrono::milliseconds timeout)
@@ -515,38 +445,29 @@ void THidrawDevice::ReleaseExchange() noexcept
     ClaimLost_ = false;
 }
 
-void THidrawDevice::SetNumInputBuffers(std::size_t count)
+void THidrawDevice::SetInputQueueDepth(std::size_t depth)
 {
     const std::lock_guard lock(QueueMutex_);
-    QueueDepth_ = count;
+    QueueDepth_ = depth;
     while (Queue_.size() > QueueDepth_) {
         Queue_.pop_front();
         ++Dropped_;
     }
 }
 
-void THidrawDevice::SetNumOverlappedBuffers(std::size_t count)
+bool THidrawDevice::IsGone() const noexcept
 {
-    SetNumInputBuffers(count);
+    return Gone_;
 }
 
-void THidrawDevice::SetOnData(TDataHandler handler)
+THidOpenError THidrawDevice::LastOpenError() const noexcept
 {
-    const std::lock_guard lock(HandlerMutex_);
-    OnData_ = std::move(handler);
-    DeliverToHandler_ = static_cast<bool>(OnData_);
+    return OpenErrorOf(LastOpenError_);
 }
 
-void THidrawDevice::SetOnDataError(TDataErrorHandler handler)
+void THidrawDevice::Detach() noexcept
 {
-    const std::lock_guard lock(HandlerMutex_);
-    OnDataError_ = std::move(handler);
-}
-
-void THidrawDevice::SetOnUnplug(TUnplugHandler handler)
-{
-    const std::lock_guard lock(HandlerMutex_);
-    OnUnplug_ = std::move(handler);
+    ReleaseExchange();
 }
 
 } // namespace tessaro
