@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uDeviceAccess.h"
 #include "uDeviceEmulator.h"
 #include "uHidPlatformDevice.h"
 #include "uKorvanWifiConfiguration.h"
@@ -20,8 +21,8 @@ namespace tessaro {
 struct TEmulatedHidIdentity {
     // Empty: the controller names it when it is plugged in.
     std::string Path;
-    std::uint16_t VendorID = 0x2047;
-    std::uint16_t ProductID = 0x0301;
+    std::uint16_t VendorID = kModuleVendorID;
+    std::uint16_t ProductID = kModuleProductID;
     std::string VendorName = "Emulated maker";
     std::string ProductName = "Emulated WiFi module";
     std::string SerialNumber = "EMU-0001";
