@@ -1126,9 +1126,9 @@ bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// Ctrl+C or SIGTERM while devices are written: the exchanges in flight end,
+// Ctrl+C or SIGTERM while devices are written: the writes in flight end,
 // each device's result is printed, and the exit code says what stopped it.
-TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
+TEST_F(CliTestbed, StopSignalFinishesTheWritesInProgressAndReportsThem)
 {
     std::vector<TEmulatedHidNode*> nodes;
     for (const char* serial : {"KV-1", "KV-2", "KV-3"}) {
@@ -1148,19 +1148,19 @@ TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
     bool dhcp = false;
     for (const auto& row : rows) {
         dhcp = !dhcp;
-        std::vector<std::size_t> reads;
+        std::vector<std::size_t> writes;
         for (TEmulatedHidNode* node : nodes) {
-            reads.push_back(Reads(*node));
+            writes.push_back(Writes(*node));
         }
         TRunningCli run({"set", "--all", "--dhcp", dhcp ? "on" : "off", "--json"});
         ASSERT_TRUE(WaitUntil([&] {
             for (std::size_t i = 0; i < nodes.size(); ++i) {
-                if (Reads(*nodes[i]) == reads[i]) {
+                if (Writes(*nodes[i]) == writes[i]) {
                     return false;
                 }
             }
             return true;
-        })) << "not every device was asked";
+        })) << "not every device was written";
         EXPECT_EQ(run.Stop(row.Signal), row.ExitCode) << row.Said;
         EXPECT_EQ(run.Errors(), row.Said);
         const QJsonArray results = Json(run.AllOutput()).array();
@@ -1168,6 +1168,69 @@ TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
         for (qsizetype i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results.at(i).toObject().value("result").toString(), "changed") << row.Said;
             EXPECT_EQ(nodes[static_cast<std::size_t>(i)]->Configuration().DHCP, dhcp) << row.Said;
+        }
+    }
+}
+
+// A stop signal while the read before a change is in flight: no write is
+// begun after it, and each such device is reported as stopped.
+TEST_F(CliTestbed, StopSignalDuringTheReadBeginsNoWrite)
+{
+    std::vector<TEmulatedHidNode*> nodes;
+    for (const char* serial : {"KV-1", "KV-2"}) {
+        nodes.push_back(&AddModule(serial, Settings("Workshop", 1)));
+        // The signal comes well inside the read's wait.
+        nodes.back()->WithEmulator(
+            [](TDeviceEmulator& emulator) { emulator.Faults().ReplyDelay = std::chrono::milliseconds(2000); });
+    }
+    const QString file = WriteFile("station.json", R"j({"dhcp": true})j");
+    const struct {
+        QStringList Arguments;
+        int Signal;
+        int ExitCode;
+        const char* Said;
+    } rows[] = {
+        {{"set", "--all", "--dhcp", "on", "--json", "--timeout", "4000"}, SIGINT, 130, "stopped by Ctrl+C (SIGINT)"},
+        {{"import", "--all", file, "--json", "--timeout", "4000"}, SIGTERM, 143, "stopped by SIGTERM"},
+        // A station ends on a signal; a device it did not write is a failure.
+        {{"apply", file, "--watch", "--json", "--timeout", "4000"}, SIGINT, 1, nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        std::vector<std::size_t> reads;
+        for (TEmulatedHidNode* node : nodes) {
+            reads.push_back(Reads(*node));
+        }
+        TRunningCli run(row.Arguments);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (Reads(*nodes[i]) == reads[i]) {
+                    return false;
+                }
+            }
+            return true;
+        })) << line;
+        EXPECT_EQ(run.Stop(row.Signal), row.ExitCode) << line;
+        const std::string errors = run.Errors();
+        if (row.Said != nullptr) {
+            EXPECT_TRUE(Contains(errors, row.Said)) << line << "\n" << errors;
+        }
+        const std::string out = run.AllOutput();
+        // One array, or one object a line for the station.
+        QJsonArray results = row.Said != nullptr ? Json(out).array() : QJsonArray();
+        if (row.Said == nullptr) {
+            for (const QString& object : QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts)) {
+                results.append(Json(object.toStdString()).object());
+            }
+        }
+        ASSERT_EQ(results.size(), 2) << line << "\n" << out;
+        for (const QJsonValue& result : results) {
+            EXPECT_EQ(result.toObject().value("result").toString(), "failed") << line;
+            EXPECT_EQ(result.toObject().value("error_code").toString(), "stopped") << line;
+        }
+        for (TEmulatedHidNode* node : nodes) {
+            EXPECT_EQ(Writes(*node), 0U) << line;
+            EXPECT_FALSE(node->Configuration().DHCP) << line;
         }
     }
 }
