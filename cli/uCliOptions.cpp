@@ -273,7 +273,7 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
         if (!parser.isSet(option)) {
             return true;
         }
-        value = TextToIP(Utf8(parser.value(option)));
+        value = ParseDottedDecimal(parser.value(option).toStdString());
         if (!value) {
             problem = QStringLiteral("The %1 \"%2\" is not a dotted IPv4 address.")
                           .arg(QLatin1String(what), parser.value(option));
@@ -369,7 +369,8 @@ bool ReadOmit(const QCommandLineParser& parser, const TOptions& options, TCliReq
 // problem with it is then told as JSON too.
 bool AsksForJson(const QStringList& arguments)
 {
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
+    // From the first argument on: "--json list" and "bogus --json" ask for it too.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--")) {
             break;
         }
@@ -482,6 +483,7 @@ QString GeneralHelp()
 TCliParse ParseCommandLine(const QStringList& arguments)
 {
     TCliParse result;
+    result.Json = AsksForJson(arguments);
     const QString first = arguments.size() > 1 ? arguments.at(1) : QString();
     if (first.isEmpty() || first == QLatin1String("-h") || first == QLatin1String("--help")
         || first == QLatin1String("help")) {
@@ -521,7 +523,6 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         return result;
     }
 
-    result.Json = AsksForJson(arguments);
     QCommandLineParser parser;
     TOptions options;
     AddOptions(parser, options, command->Command);
@@ -551,7 +552,8 @@ TCliParse ParseCommandLine(const QStringList& arguments)
             return result;
         }
     }
-    if (isSet(options.Output)) {
+    // "-" is standard output, as without --output: never a file of that name.
+    if (isSet(options.Output) && parser.value(options.Output) != QLatin1String("-")) {
         request.Output = parser.value(options.Output);
     }
     if (request.Force && !request.Output) {

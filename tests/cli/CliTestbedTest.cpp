@@ -10,6 +10,7 @@
 #include "uUmockdevTestbed.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -270,7 +271,9 @@ TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
         const TCliRun run = RunCli(QStringList{"set", "--timeout", "10000"} + row.Arguments, row.Input);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, 0) << line << "\n" << testing::PrintToString(run);
-        EXPECT_EQ(run.Out, "KV-20471  changed\n") << line;
+        // A pass phrase cleared is said in words.
+        const bool cleared = row.Arguments.contains(QStringLiteral("--no-password"));
+        EXPECT_EQ(run.Out, cleared ? "KV-20471  changed  pass phrase: cleared\n" : "KV-20471  changed\n") << line;
         EXPECT_EQ(Writes(node), writesBefore + 1) << line;
         TKorvanWifiConfiguration expected = stored;
         row.Expect(expected);
@@ -329,6 +332,10 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
     const QString typo = WriteFile("typo.json", R"j({"pasword": "x"})j");
     const QString twice = WriteFile("twice.json", R"j({"ssid": "Lab", "ssid": "Garden"})j");
     const QString onlyAddress = WriteFile("address.json", R"j({"ip": "10.0.0.9", "dhcp": false})j");
+    const QString gapMask = WriteFile("gap-mask.json", R"j({"mask": "255.0.255.0"})j");
+    const QString octal = WriteFile("octal.json", R"j({"ip": "010.0.0.9"})j");
+    const QString twiceInEntry = WriteFile(
+        "twice-in-entry.csv.json", R"j({"KV-20471": {"ip": "10.0.0.1", "mask": "255.0.0.0", "ip": "10.0.0.2"}})j");
     const QString readOnly = WriteFile("read-only.json", "old");
     ::chmod(readOnly.toLocal8Bit().constData(), 0444);
     const QString pipe = Directory.filePath("pipe");
@@ -366,6 +373,14 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         {{"import", "--all", typo, "--json"}, {}, "unknown key \"pasword\"", "file"},
         {{"import", twice, "--json"}, {}, "The file gives the key \"ssid\" more than once; keep one.", "file"},
         {{"import", "-"}, "{}", "The file names no setting to write.", nullptr},
+        {{"import", gapMask, "--json"}, {}, "The net mask is not contiguous", "invalid_value"},
+        {{"import", octal}, {}, "The IP address in the file is not a dotted IPv4 address.", nullptr},
+        {{"set", "--mask", "255.0.255.0"}, {}, "The net mask is not contiguous", nullptr},
+        {{"set", "--ip", "0x0a.0.0.1"}, {}, "is not a dotted IPv4 address", nullptr},
+        {{"import", onlyAddress, "--addresses", twiceInEntry},
+         {},
+         "The address table gives the key \"ip\" more than once in \"KV-20471\"; keep one.",
+         nullptr},
         {{"import", onlyAddress, "--omit", "ip,mask,dhcp"}, {}, "no setting to write besides those of --omit", nullptr},
         {{"apply", typo, "--watch", "--json"}, {}, "unknown key \"pasword\"", "file"},
         {{"apply", typo, "--omit", "netmask"}, {}, "--omit takes settings from", nullptr},
@@ -376,6 +391,9 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         {{"export", "--output", readOnly}, {}, "read-only.json is read-only; give --force to replace it.", nullptr},
         {{"export", "--output", pipe}, {}, "pipe is a pipe; export writes only regular files", nullptr},
         {{"frob"}, {}, "Unknown command \"frob\"", nullptr},
+        // Refused before any command is understood: still the object a program reads.
+        {{"frob", "--json"}, {}, "Unknown command \"frob\"", "usage"},
+        {{"apply", "--frob", "x.json", "--json"}, {}, "Unknown option 'frob'", "usage"},
     };
     for (const auto& row : rows) {
         const TCliRun run = RunCli(row.Arguments, row.Input);
@@ -1420,6 +1438,42 @@ TEST_F(CliTestbed, WaitingForInputEndsOnAStopSignal)
         }
     }
     EXPECT_EQ(node.OutputReportsReceived(), 0U);
+}
+
+// "-" is standard output for export as it is standard input for import: a
+// file named "-" would hold the pass phrase where nobody looks for it.
+TEST_F(CliTestbed, ExportToDashWritesStandardOutput)
+{
+    AddModule("KV-20471", Settings("Workshop", 50));
+    const QByteArray directory = QFile::encodeName(Directory.path());
+    const TCliRun run = RunCli({"export", "--output", "-"}, {}, [directory] { (void)::chdir(directory.constData()); });
+    EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(Json(run.Out).object().value("password").toString(), "tin-roof-42");
+    EXPECT_FALSE(QFileInfo::exists(Directory.filePath("-")));
+}
+
+// An exported device without a pass phrase or SSID imports as such: the
+// file's empty values clear them, and the text says so in words, since a
+// masked or quoted empty value is easy to miss.
+TEST_F(CliTestbed, ImportOfEmptyValuesClearsThemAndSaysSo)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const QString file = WriteFile("open.json", R"j({"ssid": "", "password": "", "security": 0})j");
+
+    const TCliRun dry = RunCli({"import", file, "--dry-run"});
+    EXPECT_EQ(dry.ExitCode, 0) << testing::PrintToString(dry);
+    EXPECT_EQ(dry.Out.substr(0, dry.Out.find('\n')), "KV-20471  would change  SSID: empty, pass phrase: cleared");
+    EXPECT_EQ(Writes(node), 0U);
+
+    const TCliRun run = RunCli({"import", file});
+    EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.Out, "KV-20471  changed  SSID: empty, pass phrase: cleared\n");
+    EXPECT_EQ(node.Configuration().Password, "");
+    EXPECT_EQ(node.Configuration().SSID, "");
+
+    // Already empty: nothing to say, nothing written.
+    const TCliRun again = RunCli({"import", file});
+    EXPECT_EQ(again.Out, "KV-20471  unchanged\n");
 }
 
 } // namespace
