@@ -2,6 +2,7 @@
 
 #include "uCliJson.h"
 #include "uCliText.h"
+#include "uConfigurationChange.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaro {
@@ -56,23 +59,32 @@ public:
             problem = "The address table has an empty serial number (" + where + ").";
             return false;
         }
-        const std::optional<TIPv4Bytes> address = TextToIP(ip);
-        const std::optional<TIPv4Bytes> netMask = TextToIP(mask);
+        const std::optional<TIPv4Bytes> address = ParseDottedDecimal(ip);
+        const std::optional<TIPv4Bytes> netMask = ParseDottedDecimal(mask);
         if (!address || !netMask) {
             problem = "The address table gives " + Quoted(serial) + " " + (address ? "a net mask" : "an IP address")
                       + " that is not a dotted IPv4 address (" + where + ").";
+            return false;
+        }
+        TConfigurationChange own;
+        own.Mask = netMask;
+        if (ValidateChange(own)) {
+            problem = "The address table gives " + Quoted(serial)
+                      + " a net mask that is not contiguous: it must be "
+                        "ones from the left, then zeros ("
+                      + where + ").";
             return false;
         }
         if (const auto known = Where_.find(serial); known != Where_.end()) {
             problem = "The address table names " + Quoted(serial) + " twice (" + known->second + " and " + where + ").";
             return false;
         }
-        for (const auto& [other, entry] : Table_) {
-            if (entry.IP == *address) {
-                problem = "The address table gives " + std::string(IPToText(*address)) + " to both " + Quoted(other)
-                          + " and " + Quoted(serial) + "; each device needs its own address.";
-                return false;
-            }
+        // A hash of the addresses given so far: a table of the size limit
+        // has some 150,000 rows, too many to compare each with all before it.
+        if (const auto [other, added] = ByAddress_.emplace(AddressKey(*address), serial); !added) {
+            problem = "The address table gives " + std::string(IPToText(*address)) + " to both " + Quoted(other->second)
+                      + " and " + Quoted(serial) + "; each device needs its own address.";
+            return false;
         }
         Table_.emplace(serial, TDeviceAddress{*address, *netMask});
         Where_.emplace(serial, where);
@@ -91,8 +103,15 @@ public:
     }
 
 private:
+    static std::uint32_t AddressKey(const TIPv4Bytes& address)
+    {
+        return (std::uint32_t{address[0]} << 24) | (std::uint32_t{address[1]} << 16) | (std::uint32_t{address[2]} << 8)
+               | std::uint32_t{address[3]};
+    }
+
     TAddressTable Table_;
     std::map<std::string, std::string> Where_;
+    std::unordered_map<std::uint32_t, std::string> ByAddress_;
 };
 
 // One CSV record's fields: blanks around a field are dropped, a quoted field
@@ -230,10 +249,13 @@ TAddressTableParse ParseJson(std::string_view text)
         failed.Problem = "The address table must be one JSON object of serial numbers.";
         return failed;
     }
-    // The parser keeps the last of two equal keys: the first device's address would be lost unseen.
-    if (const std::optional<QString> repeated =
+    // The parser keeps the last of two equal keys: the first device's address,
+    // or the first of two ips of one device, would be lost unseen.
+    if (const std::optional<std::vector<QString>> repeated =
             FirstRepeatedKey(QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
-        failed.Problem = "The address table names " + Quoted(repeated->toStdString()) + " twice.";
+        failed.Problem = repeated->size() == 1
+                             ? "The address table names " + Quoted(repeated->front().toStdString()) + " twice."
+                             : RepeatedKeyProblem(*repeated, "The address table");
         return failed;
     }
     TTableBuilder table;

@@ -69,6 +69,28 @@ std::string FieldValue(TConfigurationField field, const TKorvanWifiConfiguration
     return {};
 }
 
+// What a change empties, said in words: an empty pass phrase or SSID does not
+// show in a masked or quoted value, and clearing one is seldom a slip to miss.
+std::string EmptiedFields(const TJobResult& result)
+{
+    const TUpdateResult& update = result.Update;
+    const bool changes = update.Outcome == TUpdateOutcome::Changed || update.Outcome == TUpdateOutcome::WouldChange;
+    if (!result.Succeeded() || !changes) {
+        return {};
+    }
+    std::string text;
+    for (const TConfigurationField field : update.Changes) {
+        const char* said = field == TConfigurationField::Password && update.Wanted.Password.empty()
+                               ? "pass phrase: cleared"
+                           : field == TConfigurationField::SSID && update.Wanted.SSID.empty() ? "SSID: empty"
+                                                                                              : nullptr;
+        if (said != nullptr) {
+            text += (text.empty() ? "" : ", ") + std::string(said);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 std::string AlignedTable(const std::vector<std::vector<std::string>>& rows)
@@ -147,6 +169,9 @@ std::string ResultsText(const std::vector<TJobResult>& results, bool dryRun)
             word = "would change";
         }
         rows.push_back({DeviceLabel(result.Device).toStdString(), word});
+        if (std::string emptied = EmptiedFields(result); !emptied.empty()) {
+            rows.back().push_back(std::move(emptied));
+        }
     }
     if (!dryRun) {
         return AlignedTable(rows);
@@ -263,6 +288,8 @@ std::string StationLine(const TJobResult& result, const std::string& time, bool 
     std::string line = DeviceLabel(result.Device).toStdString() + "  " + ResultWord(result) + "  " + time;
     if (!result.Succeeded()) {
         line += "  " + result.Error;
+    } else if (const std::string emptied = EmptiedFields(result); !emptied.empty()) {
+        line += "  " + emptied;
     }
     return line + "\n";
 }

@@ -50,7 +50,8 @@ void FailOpen(TJobResult& result, THidOpenError error)
     }
 }
 
-void RunOnDevice(THidPlatformDevice& platform, const TCliJob& job, TJobResult& result)
+void RunOnDevice(THidPlatformDevice& platform, const TCliJob& job, TJobResult& result,
+                 const std::atomic<bool>* stopping)
 {
     THidDevice device;
     device.SetDevice(&platform);
@@ -62,7 +63,12 @@ void RunOnDevice(THidPlatformDevice& platform, const TCliJob& job, TJobResult& r
             Fail(result, DescribeFailure(read.Error, TUpdateStep::Read), ErrorCodeOf(read.Error));
         }
     } else {
-        result.Update = UpdateConfiguration(&device, job.ChangeFor(result.Device), job.DryRun, job.Timing);
+        const auto mayWrite = [stopping] { return stopping == nullptr || !stopping->load(); };
+        result.Update = UpdateConfiguration(&device, job.ChangeFor(result.Device), job.DryRun, job.Timing, mayWrite);
+        if (result.Update.Stopped) {
+            Fail(result, "stopped before its write; nothing was written", "stopped");
+            return;
+        }
         if (result.Update.Outcome == TUpdateOutcome::Failed || result.Update.Outcome == TUpdateOutcome::Unconfirmed) {
             Fail(result, DescribeFailure(result.Update), ErrorCodeOf(result.Update.Error));
         }
@@ -174,7 +180,7 @@ const char* ErrorCodeOf(const TExchangeError& error) noexcept
     return "internal";
 }
 
-TJobResult RunJob(const TCliDevice& device, const TCliJob& job)
+TJobResult RunJob(const TCliDevice& device, const TCliJob& job, const std::atomic<bool>* stopping)
 {
     TJobResult result;
     result.Device = device;
@@ -197,7 +203,7 @@ TJobResult RunJob(const TCliDevice& device, const TCliJob& job)
             return result;
         }
         platform->SetInputQueueDepth(kInputQueueDepth);
-        RunOnDevice(*platform, job, result);
+        RunOnDevice(*platform, job, result, stopping);
     } catch (const std::exception& error) {
         Fail(result, std::string("internal error: ") + error.what(), "internal");
     } catch (...) {
@@ -274,6 +280,7 @@ public:
 
     [[nodiscard]] int Signal() const noexcept { return Signal_; }
     [[nodiscard]] bool Stopping() const noexcept { return Stopping_.load(); }
+    [[nodiscard]] const std::atomic<bool>* StoppingFlag() const noexcept { return &Stopping_; }
 
 private:
     std::size_t Done()
@@ -314,7 +321,7 @@ TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& jo
         // before the slots are read below.
         auto work = [&, i] {
             if (!waiter.Stopping()) {
-                results[i] = RunJob(*devices[i], job);
+                results[i] = RunJob(*devices[i], job, waiter.StoppingFlag());
             }
             waiter.Finish();
         };
@@ -348,16 +355,22 @@ TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& jo
 
 int ExitCodeOf(const std::vector<TJobResult>& results)
 {
-    int code = kExitDone;
+    TExitTally tally;
     for (const TJobResult& result : results) {
-        if (result.PermissionDenied()) {
-            return kExitPermission;
-        }
-        if (!result.Succeeded()) {
-            code = kExitDeviceFailed;
-        }
+        tally.Add(result);
     }
-    return code;
+    return tally.Code();
+}
+
+void TExitTally::Add(const TJobResult& result) noexcept
+{
+    PermissionDenied_ = PermissionDenied_ || result.PermissionDenied();
+    Failed_ = Failed_ || !result.Succeeded();
+}
+
+int TExitTally::Code() const noexcept
+{
+    return PermissionDenied_ ? kExitPermission : Failed_ ? kExitDeviceFailed : kExitDone;
 }
 
 const char* ResultWord(const TJobResult& result) noexcept

@@ -7,6 +7,7 @@
 #include "uConfigurationUpdate.h"
 #include "uKorvanWifiConfiguration.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -80,8 +81,11 @@ struct TJobResult {
 [[nodiscard]] const char* ErrorCodeOf(const TExchangeError& error) noexcept;
 
 // Opens the device's node on the calling thread, runs the job there and closes
-// it again. Blocks for the exchanges (200 ms each). Never throws.
-[[nodiscard]] TJobResult RunJob(const TCliDevice& device, const TCliJob& job);
+// it again. Blocks for the exchanges (200 ms each). Never throws. Once
+// stopping (any thread may set it) is true, an update writes nothing more
+// than it has begun: a device whose read was in flight fails as "stopped".
+[[nodiscard]] TJobResult RunJob(const TCliDevice& device, const TCliJob& job,
+                                const std::atomic<bool>* stopping = nullptr);
 
 // The devices a run did, in the order given, and the stop signal that ended it
 // early (0: none came). A device not begun when the signal came is left out.
@@ -93,7 +97,8 @@ struct TJobRun {
 // One thread per device, all at once, so that many devices take about as long
 // as one. onProgress(done, total) runs on the calling thread after each device
 // finishes. When stopFd (a signalfd, or -1) becomes readable, no device is
-// begun any more; those in progress finish.
+// begun any more, and none is written whose write has not begun; the writes
+// in progress finish.
 using TProgressHandler = std::function<void(std::size_t done, std::size_t total)>;
 [[nodiscard]] TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job,
                               const TProgressHandler& onProgress = {}, int stopFd = -1);
@@ -101,6 +106,18 @@ using TProgressHandler = std::function<void(std::size_t done, std::size_t total)
 // 0 when every job succeeded; 4 when a node could not be opened for lack of
 // rights (fixing that comes first); otherwise 1 when any failed.
 [[nodiscard]] int ExitCodeOf(const std::vector<TJobResult>& results);
+
+// The same over results taken one at a time, none of them kept (a station
+// runs for days).
+class TExitTally {
+public:
+    void Add(const TJobResult& result) noexcept;
+    [[nodiscard]] int Code() const noexcept;
+
+private:
+    bool Failed_ = false;
+    bool PermissionDenied_ = false;
+};
 
 // "changed", "unchanged", "unconfirmed" or "failed"; a dry run reports what it
 // would be.

@@ -178,7 +178,7 @@ bool ReadAddress(const QJsonObject& object, const QString& key, const char* what
     std::optional<TIPv4Bytes> address;
     if (text.isString()) {
         const QByteArray bytes = text.toString().toUtf8();
-        address = TextToIP(TByteView(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        address = ParseDottedDecimal(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     if (!address) {
         problem = std::string("The ") + what + " in the file is not a dotted IPv4 address.";
@@ -326,77 +326,169 @@ TJsonObject ConfigurationJson(std::string_view node, std::string_view serial,
     return object;
 }
 
-std::optional<QString> FirstRepeatedKey(const QByteArray& text)
-{
-    // A walk over text that already parsed: only the shape of strings and
-    // nesting matters, the rest is skipped.
-    const qsizetype size = text.size();
-    qsizetype position = 0;
-    const auto skipBlanks = [&] {
-        while (
-            position < size
-            && (text[position] == ' ' || text[position] == '\t' || text[position] == '\n' || text[position] == '\r')) {
-            ++position;
+namespace {
+
+// A walk over text that already parsed as JSON: only the shape of strings and
+// nesting matters, the rest is skipped.
+class TKeyWalk {
+public:
+    explicit TKeyWalk(const QByteArray& text)
+        : Text_(text)
+    {
+        // The decoder takes a UTF-8 signature in front of the document.
+        if (text.startsWith("\xEF\xBB\xBF")) {
+            Position_ = 3;
         }
-    };
-    // The string starting at position (a quote), with its quotes; position ends after it.
-    const auto takeString = [&] {
-        const qsizetype start = position++;
-        while (position < size && text[position] != '"') {
-            position += text[position] == '\\' ? 2 : 1;
-        }
-        ++position;
-        return text.mid(start, position - start);
-    };
-    // The decoder takes a UTF-8 signature in front of the object.
-    if (text.startsWith("\xEF\xBB\xBF")) {
-        position = 3;
     }
-    skipBlanks();
-    if (position >= size || text[position] != '{') {
+
+    // The path to the first key that an object gives twice, that key last.
+    std::optional<std::vector<QString>> FirstRepeated()
+    {
+        if (Value()) {
+            return std::move(Path_);
+        }
         return std::nullopt;
     }
-    ++position;
-    std::set<QString> seen;
-    for (;;) {
-        skipBlanks();
-        if (position >= size || text[position] != '"') {
-            return std::nullopt; // the closing brace of an empty object
+
+private:
+    [[nodiscard]] bool AtEnd() const { return Position_ >= Text_.size(); }
+    [[nodiscard]] char At() const { return Text_[Position_]; }
+
+    void SkipBlanks()
+    {
+        while (!AtEnd() && (At() == ' ' || At() == '\t' || At() == '\n' || At() == '\r')) {
+            ++Position_;
         }
-        // The decoder of the whole file decodes the key, escapes included.
-        const QByteArray literal = takeString();
-        const QString key = QJsonDocument::fromJson("[" + literal + "]").array().at(0).toString();
-        if (!seen.insert(key).second) {
-            return key;
+    }
+
+    // The string starting at the position (a quote), decoded; the position
+    // ends after it.
+    QString TakeString()
+    {
+        const qsizetype start = Position_++;
+        bool escaped = false;
+        while (!AtEnd() && At() != '"') {
+            escaped = escaped || At() == '\\';
+            Position_ += At() == '\\' ? 2 : 1;
         }
-        skipBlanks();
-        ++position; // the colon
-        int depth = 0;
+        ++Position_;
+        if (!escaped) {
+            return QString::fromUtf8(Text_.constData() + start + 1, Position_ - start - 2);
+        }
+        // The decoder of the whole file decodes the escapes ("\u0073sid" is "ssid").
+        return QJsonDocument::fromJson("[" + Text_.mid(start, Position_ - start) + "]").array().at(0).toString();
+    }
+
+    // True when the value at the position holds a repeated key.
+    bool Value()
+    {
+        SkipBlanks();
+        if (AtEnd()) {
+            return false;
+        }
+        if (At() == '{') {
+            return Object();
+        }
+        if (At() == '[') {
+            return Array();
+        }
+        if (At() == '"') {
+            (void)TakeString();
+            return false;
+        }
+        while (!AtEnd() && At() != ',' && At() != '}' && At() != ']') {
+            ++Position_;
+        }
+        return false;
+    }
+
+    bool Object()
+    {
+        ++Position_;
+        std::set<QString> seen;
         for (;;) {
-            skipBlanks();
-            if (position >= size) {
-                return std::nullopt;
+            SkipBlanks();
+            if (AtEnd() || At() == '}') {
+                ++Position_;
+                return false;
             }
-            const char c = text[position];
-            if (c == '"') {
-                takeString();
+            if (At() == ',') {
+                ++Position_;
                 continue;
             }
-            if (depth == 0 && (c == ',' || c == '}')) {
-                break;
+            QString key = TakeString();
+            const bool repeated = !seen.insert(key).second;
+            Path_.push_back(std::move(key));
+            if (repeated) {
+                return true;
             }
-            if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                --depth;
+            SkipBlanks();
+            ++Position_; // the colon
+            if (Value()) {
+                return true;
             }
-            ++position;
+            Path_.pop_back();
         }
-        if (text[position] == '}') {
-            return std::nullopt;
-        }
-        ++position; // the comma
     }
+
+    bool Array()
+    {
+        ++Position_;
+        for (int index = 0;;) {
+            SkipBlanks();
+            if (AtEnd() || At() == ']') {
+                ++Position_;
+                return false;
+            }
+            if (At() == ',') {
+                ++Position_;
+                ++index;
+                continue;
+            }
+            Path_.push_back(QStringLiteral("[%1]").arg(index));
+            if (Value()) {
+                return true;
+            }
+            Path_.pop_back();
+        }
+    }
+
+    const QByteArray& Text_;
+    qsizetype Position_ = 0;
+    std::vector<QString> Path_;
+};
+
+} // namespace
+
+std::optional<std::vector<QString>> FirstRepeatedKey(const QByteArray& text)
+{
+    return TKeyWalk(text).FirstRepeated();
+}
+
+std::string KeyPathText(const std::vector<QString>& path)
+{
+    std::string text;
+    for (const QString& step : path) {
+        // Array positions are the walk's own "[N]"; a key of that shape is quoted.
+        if (step.startsWith(QLatin1Char('[')) && step.endsWith(QLatin1Char(']')) && !text.empty()) {
+            text += step.toStdString();
+            continue;
+        }
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += Quoted(step);
+    }
+    return text;
+}
+
+std::string RepeatedKeyProblem(const std::vector<QString>& path, const std::string& what)
+{
+    std::string problem = what + " gives the key " + Quoted(path.back()) + " more than once";
+    if (path.size() > 1) {
+        problem += " in " + KeyPathText(std::vector<QString>(path.begin(), path.end() - 1));
+    }
+    return problem + "; keep one.";
 }
 
 TJsonImport ParseConfigurationJson(const QByteArray& text)
@@ -413,8 +505,8 @@ TJsonImport ParseConfigurationJson(const QByteArray& text)
         result.Problem = "The file must hold one JSON object, as export writes it.";
         return result;
     }
-    if (const std::optional<QString> repeated = FirstRepeatedKey(text)) {
-        result.Problem = "The file gives the key " + Quoted(*repeated) + " more than once; keep one.";
+    if (const std::optional<std::vector<QString>> repeated = FirstRepeatedKey(text)) {
+        result.Problem = RepeatedKeyProblem(*repeated, "The file");
         return result;
     }
     const QJsonObject object = document.object();

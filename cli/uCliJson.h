@@ -5,8 +5,10 @@
 #include "uKorvanWifiConfiguration.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,9 +59,14 @@ struct TJsonImport {
 };
 [[nodiscard]] TJsonImport ParseConfigurationJson(const QByteArray& text);
 
-// The first key of the top-level object that appears twice ("\u0073sid" and
-// "ssid" are one key), for text that already parsed as a JSON object; none
-// when every key is there once.
-[[nodiscard]] std::optional<QString> FirstRepeatedKey(const QByteArray& text);
+// The first key that an object gives twice, at any depth ("\u0073sid" and
+// "ssid" are one key), for text that already parsed as JSON: the keys (and
+// array positions, as "[N]") that lead to it, the repeated key last; none when
+// no object repeats a key.
+[[nodiscard]] std::optional<std::vector<QString>> FirstRepeatedKey(const QByteArray& text);
+// Such a path for a message: "KV-1"."ip", "a"[2]."b".
+[[nodiscard]] std::string KeyPathText(const std::vector<QString>& path);
+// "<what> gives the key "b" more than once in "a"; keep one."
+[[nodiscard]] std::string RepeatedKeyProblem(const std::vector<QString>& path, const std::string& what);
 
 } // namespace tessaro

@@ -205,16 +205,10 @@ bool SingleValue(const QCommandLineParser& parser, const QCommandLineOption& opt
     return true;
 }
 
-bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem,
-                  const char*& problemCode)
+// --password-stdin, --password-file and --no-password: one of them at most.
+bool ReadPasswordSource(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request,
+                        QString& problem)
 {
-    for (const QCommandLineOption* option :
-         {&options.Ssid, &options.PasswordFile, &options.Security, &options.Dhcp, &options.Ip, &options.Mask}) {
-        if (!SingleValue(parser, *option, problem)) {
-            return false;
-        }
-    }
-    TConfigurationChange& change = request.Change;
     request.PasswordFromStdin = parser.isSet(options.PasswordStdin);
     if (parser.isSet(options.PasswordFile)) {
         request.PasswordFile = parser.value(options.PasswordFile);
@@ -229,37 +223,80 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
         request.PasswordFile.reset();
         request.PasswordFromStdin = true;
     }
+    if (noPassword) {
+        request.Change.Password = TByteString();
+    }
+    return true;
+}
+
+bool ReadSsid(const QString& ssid, TConfigurationChange& change, QString& problem)
+{
+    // An unset shell variable gives an empty argument: never a network name.
+    if (ssid.isEmpty()) {
+        problem = QStringLiteral("The SSID is empty; give the network name.");
+        return false;
+    }
+    // The program's arguments reach us as UTF-8; a byte that is not valid
+    // UTF-8 arrives as U+FFFD and would be sent as something else.
+    if (ssid.contains(QChar::ReplacementCharacter)) {
+        problem = QStringLiteral("The SSID is not valid UTF-8; give it as ssid_hex in a file for import.");
+        return false;
+    }
+    change.SSID = Utf8(ssid);
+    return true;
+}
+
+bool ReadSecurityOption(const QString& text, TConfigurationChange& change, QString& problem)
+{
+    change.Security = ParseSecurity(text.toStdString());
+    if (change.Security) {
+        return true;
+    }
+    QStringList names;
+    for (const std::string_view name : kSecurityNames) {
+        names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    problem =
+        QStringLiteral("The security \"%1\" is not 0 to 7 or one of: %2.").arg(text, names.join(QStringLiteral(", ")));
+    return false;
+}
+
+bool ReadAddressOption(const QCommandLineParser& parser, const QCommandLineOption& option, const char* what,
+                       std::optional<TIPv4Bytes>& value, QString& problem)
+{
+    if (!parser.isSet(option)) {
+        return true;
+    }
+    value = ParseDottedDecimal(parser.value(option).toStdString());
+    if (!value) {
+        problem = QStringLiteral("The %1 \"%2\" is not a dotted IPv4 address.")
+                      .arg(QLatin1String(what), parser.value(option));
+        return false;
+    }
+    return true;
+}
+
+// set: the settings named on the command line.
+bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem,
+                  const char*& problemCode)
+{
+    for (const QCommandLineOption* option :
+         {&options.Ssid, &options.PasswordFile, &options.Security, &options.Dhcp, &options.Ip, &options.Mask}) {
+        if (!SingleValue(parser, *option, problem)) {
+            return false;
+        }
+    }
+    if (!ReadPasswordSource(parser, options, request, problem)) {
+        return false;
+    }
     // From here on, what is wrong is a value.
     problemCode = "invalid_value";
-    if (noPassword) {
-        change.Password = TByteString();
+    TConfigurationChange& change = request.Change;
+    if (parser.isSet(options.Ssid) && !ReadSsid(parser.value(options.Ssid), change, problem)) {
+        return false;
     }
-    if (parser.isSet(options.Ssid)) {
-        const QString ssid = parser.value(options.Ssid);
-        // An unset shell variable gives an empty argument: never a network name.
-        if (ssid.isEmpty()) {
-            problem = QStringLiteral("The SSID is empty; give the network name.");
-            return false;
-        }
-        // The program's arguments reach us as UTF-8; a byte that is not valid
-        // UTF-8 arrives as U+FFFD and would be sent as something else.
-        if (ssid.contains(QChar::ReplacementCharacter)) {
-            problem = QStringLiteral("The SSID is not valid UTF-8; give it as ssid_hex in a file for import.");
-            return false;
-        }
-        change.SSID = Utf8(ssid);
-    }
-    if (parser.isSet(options.Security)) {
-        change.Security = ParseSecurity(parser.value(options.Security).toStdString());
-        if (!change.Security) {
-            QStringList names;
-            for (const std::string_view name : kSecurityNames) {
-                names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
-            }
-            problem = QStringLiteral("The security \"%1\" is not 0 to 7 or one of: %2.")
-                          .arg(parser.value(options.Security), names.join(QStringLiteral(", ")));
-            return false;
-        }
+    if (parser.isSet(options.Security) && !ReadSecurityOption(parser.value(options.Security), change, problem)) {
+        return false;
     }
     if (parser.isSet(options.Dhcp)) {
         const QString dhcp = parser.value(options.Dhcp);
@@ -269,19 +306,8 @@ bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCl
         }
         change.DHCP = dhcp == QLatin1String("on");
     }
-    const auto address = [&](const QCommandLineOption& option, const char* what, std::optional<TIPv4Bytes>& value) {
-        if (!parser.isSet(option)) {
-            return true;
-        }
-        value = TextToIP(Utf8(parser.value(option)));
-        if (!value) {
-            problem = QStringLiteral("The %1 \"%2\" is not a dotted IPv4 address.")
-                          .arg(QLatin1String(what), parser.value(option));
-            return false;
-        }
-        return true;
-    };
-    if (!address(options.Ip, "IP address", change.IP) || !address(options.Mask, "net mask", change.Mask)) {
+    if (!ReadAddressOption(parser, options.Ip, "IP address", change.IP, problem)
+        || !ReadAddressOption(parser, options.Mask, "net mask", change.Mask, problem)) {
         return false;
     }
     if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {
@@ -369,7 +395,8 @@ bool ReadOmit(const QCommandLineParser& parser, const TOptions& options, TCliReq
 // problem with it is then told as JSON too.
 bool AsksForJson(const QStringList& arguments)
 {
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
+    // From the first argument on: "--json list" and "bogus --json" ask for it too.
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments.at(i) == QLatin1String("--")) {
             break;
         }
@@ -479,30 +506,14 @@ QString GeneralHelp()
     return help;
 }
 
-TCliParse ParseCommandLine(const QStringList& arguments)
+namespace {
+
+// help, --help and --version, which take no command's options; none for any
+// other first argument.
+std::optional<TCliParse> ParseHelpOrVersion(const QStringList& arguments, const QString& first)
 {
     TCliParse result;
-    const QString first = arguments.size() > 1 ? arguments.at(1) : QString();
-    if (first.isEmpty() || first == QLatin1String("-h") || first == QLatin1String("--help")
-        || first == QLatin1String("help")) {
-        if (first.isEmpty()) {
-            result.Problem = QStringLiteral("No command given.");
-            return result;
-        }
-        const QString topic = first == QLatin1String("help") && arguments.size() > 2 ? arguments.at(2) : QString();
-        if (!topic.isEmpty() && FindCommand(topic) == nullptr) {
-            result.Problem = QStringLiteral("Unknown command \"%1\".").arg(topic);
-            return result;
-        }
-        if (topic.isEmpty()) {
-            TCliRequest request;
-            request.Command = TCliCommand::Help;
-            request.HelpText = GeneralHelp();
-            result.Request = request;
-            return result;
-        }
-        return ParseCommandLine({arguments.at(0), topic, QStringLiteral("--help")});
-    }
+    result.Json = AsksForJson(arguments);
     if (first == QLatin1String("--version")) {
         if (arguments.size() > 2) {
             result.Problem = QStringLiteral("--version takes nothing else.");
@@ -513,15 +524,91 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         result.Request = request;
         return result;
     }
+    if (first != QLatin1String("-h") && first != QLatin1String("--help") && first != QLatin1String("help")) {
+        return std::nullopt;
+    }
+    const QString topic = first == QLatin1String("help") && arguments.size() > 2 ? arguments.at(2) : QString();
+    if (!topic.isEmpty() && FindCommand(topic) == nullptr) {
+        result.Problem = QStringLiteral("Unknown command \"%1\".").arg(topic);
+        return result;
+    }
+    if (topic.isEmpty()) {
+        TCliRequest request;
+        request.Command = TCliCommand::Help;
+        request.HelpText = GeneralHelp();
+        result.Request = request;
+        return result;
+    }
+    return ParseCommandLine({arguments.at(0), topic, QStringLiteral("--help")});
+}
+
+// The options of a command line that parsed, into request; false with the
+// problem (and its word for programs) in result.
+bool ReadCommandOptions(const QCommandLineParser& parser, const TOptions& options, const TCommandInfo& command,
+                        TCliRequest& request, TCliParse& result)
+{
+    const auto isSet = [&parser](const QCommandLineOption& option) { return Given(parser, option); };
+    request.All = isSet(options.All);
+    request.Json = isSet(options.Json);
+    request.ShowPassword = isSet(options.ShowPassword);
+    request.DryRun = isSet(options.DryRun);
+    request.Watch = isSet(options.Watch);
+    request.Force = isSet(options.Force);
+    for (const QCommandLineOption* option : {&options.Output, &options.Timeout, &options.Wait, &options.Addresses}) {
+        if (isSet(*option) && !SingleValue(parser, *option, result.Problem)) {
+            return false;
+        }
+    }
+    // "-" is standard output, as without --output: never a file of that name.
+    if (isSet(options.Output) && parser.value(options.Output) != QLatin1String("-")) {
+        request.Output = parser.value(options.Output);
+    }
+    if (request.Force && !request.Output) {
+        result.Problem = QStringLiteral("--force goes with --output FILE.");
+        return false;
+    }
+    if (!ReadPositionals(parser.positionalArguments(), command, request, result.Problem)) {
+        return false;
+    }
+    if (isSet(options.Addresses)) {
+        request.Addresses = parser.value(options.Addresses);
+        if (*request.Addresses == QLatin1String("-") && request.File == QLatin1String("-")) {
+            result.Problem = QStringLiteral("FILE and --addresses TABLE cannot both be standard input.");
+            return false;
+        }
+    }
+    if (command.Command == TCliCommand::Set
+        && !ReadSettings(parser, options, request, result.Problem, result.ProblemCode)) {
+        return false;
+    }
+    result.ProblemCode = "invalid_value";
+    if (!ReadTimeout(parser, options, request, result.Problem) || !ReadWait(parser, options, request, result.Problem)
+        || !ReadOmit(parser, options, request, result.Problem)) {
+        return false;
+    }
+    result.ProblemCode = "usage";
+    return true;
+}
+
+} // namespace
+
+TCliParse ParseCommandLine(const QStringList& arguments)
+{
+    const QString first = arguments.size() > 1 ? arguments.at(1) : QString();
+    if (std::optional<TCliParse> answered = ParseHelpOrVersion(arguments, first)) {
+        return std::move(*answered);
+    }
+    TCliParse result;
+    result.Json = AsksForJson(arguments);
     const TCommandInfo* command = FindCommand(first);
     if (command == nullptr) {
-        result.Problem = first.startsWith(QLatin1Char('-'))
+        result.Problem = first.isEmpty() ? QStringLiteral("No command given.")
+                         : first.startsWith(QLatin1Char('-'))
                              ? QStringLiteral("Unknown option \"%1\"; the command comes first.").arg(first)
                              : QStringLiteral("Unknown command \"%1\".").arg(first);
         return result;
     }
 
-    result.Json = AsksForJson(arguments);
     QCommandLineParser parser;
     TOptions options;
     AddOptions(parser, options, command->Command);
@@ -539,46 +626,9 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         result.Request = request;
         return result;
     }
-    const auto isSet = [&parser](const QCommandLineOption& option) { return Given(parser, option); };
-    request.All = isSet(options.All);
-    request.Json = isSet(options.Json);
-    request.ShowPassword = isSet(options.ShowPassword);
-    request.DryRun = isSet(options.DryRun);
-    request.Watch = isSet(options.Watch);
-    request.Force = isSet(options.Force);
-    for (const QCommandLineOption* option : {&options.Output, &options.Timeout, &options.Wait, &options.Addresses}) {
-        if (isSet(*option) && !SingleValue(parser, *option, result.Problem)) {
-            return result;
-        }
+    if (ReadCommandOptions(parser, options, *command, request, result)) {
+        result.Request = request;
     }
-    if (isSet(options.Output)) {
-        request.Output = parser.value(options.Output);
-    }
-    if (request.Force && !request.Output) {
-        result.Problem = QStringLiteral("--force goes with --output FILE.");
-        return result;
-    }
-    if (!ReadPositionals(parser.positionalArguments(), *command, request, result.Problem)) {
-        return result;
-    }
-    if (isSet(options.Addresses)) {
-        request.Addresses = parser.value(options.Addresses);
-        if (*request.Addresses == QLatin1String("-") && request.File == QLatin1String("-")) {
-            result.Problem = QStringLiteral("FILE and --addresses TABLE cannot both be standard input.");
-            return result;
-        }
-    }
-    if (command->Command == TCliCommand::Set
-        && !ReadSettings(parser, options, request, result.Problem, result.ProblemCode)) {
-        return result;
-    }
-    result.ProblemCode = "invalid_value";
-    if (!ReadTimeout(parser, options, request, result.Problem) || !ReadWait(parser, options, request, result.Problem)
-        || !ReadOmit(parser, options, request, result.Problem)) {
-        return result;
-    }
-    result.ProblemCode = "usage";
-    result.Request = request;
     return result;
 }
 

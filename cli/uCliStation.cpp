@@ -6,6 +6,10 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 
+#include <optional>
+
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@ TProvisioningStation::TProvisioningStation(THidController& controller, TCliJob j
     , Job_(std::move(job))
     , Out_(out)
     , Json_(json)
+    , Finished_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -38,11 +43,20 @@ int TProvisioningStation::Run(int stopFd)
         stopNotifier.setEnabled(false);
         Stop();
     });
+    std::optional<QSocketNotifier> finishedNotifier;
+    if (Finished_) {
+        finishedNotifier.emplace(Finished_.Get(), QSocketNotifier::Read);
+        QObject::connect(&*finishedNotifier, &QSocketNotifier::activated, &Context_, [this] {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(Finished_.Get(), &count, sizeof count);
+            TakeFinished();
+        });
+    }
     // Called at once when devices are present: those are done first.
     Controller_.SetOnDeviceChange([this] { Scan(); });
     loop.exec();
     Loop_ = nullptr;
-    return ExitCodeOf(Results_);
+    return Tally_.Code();
 }
 
 void TProvisioningStation::Scan()
@@ -82,13 +96,35 @@ void TProvisioningStation::Start(const TCliDevice& device, const std::set<std::s
     TCliJob job = Job_;
     job.SharedSerials = shared;
     Running_.emplace(syspath, std::thread([this, device, syspath, job = std::move(job)] {
-                         TJobResult result = RunJob(device, job);
-                         // The finish runs on the event loop's thread, which owns all state.
-                         QMetaObject::invokeMethod(
-                             &Context_,
-                             [this, syspath, done = std::move(result)]() mutable { Finish(syspath, std::move(done)); },
-                             Qt::QueuedConnection);
+                         TJobResult result = RunJob(device, job, &StopRequested_);
+                         // The result goes over under a mutex, not inside a queued
+                         // call: Qt's own locks are futexes that ThreadSanitizer
+                         // cannot see, so the hand-over must be one of ours.
+                         {
+                             const std::lock_guard lock(FinishedMutex_);
+                             FinishedJobs_.emplace_back(syspath, std::move(result));
+                         }
+                         if (Finished_) {
+                             const std::uint64_t one = 1;
+                             [[maybe_unused]] const ssize_t written = ::write(Finished_.Get(), &one, sizeof one);
+                         } else {
+                             // No descriptor to be had: a wake-up that carries nothing.
+                             QMetaObject::invokeMethod(
+                                 &Context_, [this] { TakeFinished(); }, Qt::QueuedConnection);
+                         }
                      }));
+}
+
+void TProvisioningStation::TakeFinished()
+{
+    std::vector<std::pair<std::string, TJobResult>> finished;
+    {
+        const std::lock_guard lock(FinishedMutex_);
+        finished.swap(FinishedJobs_);
+    }
+    for (auto& [syspath, result] : finished) {
+        Finish(syspath, std::move(result));
+    }
 }
 
 void TProvisioningStation::Finish(const std::string& syspath, TJobResult result)
@@ -105,7 +141,7 @@ void TProvisioningStation::Finish(const std::string& syspath, TJobResult result)
     std::fwrite(line.data(), 1, line.size(), Out_);
     // A log or a pipe sees each device as soon as it is done.
     std::fflush(Out_);
-    Results_.push_back(std::move(result));
+    Tally_.Add(result);
     if (Stopping_ && Running_.empty() && Loop_ != nullptr) {
         Loop_->quit();
     }
@@ -114,6 +150,7 @@ void TProvisioningStation::Finish(const std::string& syspath, TJobResult result)
 void TProvisioningStation::Stop()
 {
     Stopping_ = true;
+    StopRequested_ = true;
     Controller_.SetOnDeviceChange({});
     if (Running_.empty() && Loop_ != nullptr) {
         Loop_->quit();

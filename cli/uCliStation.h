@@ -3,13 +3,18 @@
 #include "uCliDevices.h"
 #include "uCliJobs.h"
 
+#include "uFileDescriptor.h"
+
 #include <QObject>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class QEventLoop;
@@ -39,6 +44,8 @@ private:
     void Scan();
     // shared: the serial numbers more than one present device has.
     void Start(const TCliDevice& device, const std::set<std::string>& shared);
+    // On the event loop's thread: the jobs finished since the last time.
+    void TakeFinished();
     void Finish(const std::string& syspath, TJobResult result);
     void Stop();
 
@@ -55,7 +62,16 @@ private:
     std::set<std::string> Present_;
     std::set<std::string> Handled_;
     std::map<std::string, std::thread> Running_;
-    std::vector<TJobResult> Results_;
+    // What the exit code needs; a device's result is gone once printed.
+    TExitTally Tally_;
+    // Stopping_ for the job threads: a device whose write has not begun is
+    // not written once it is set.
+    std::atomic<bool> StopRequested_{false};
+    // Finished jobs by sysfs path, handed from their threads under the mutex;
+    // Finished_ (an eventfd) wakes the event loop to take them.
+    std::mutex FinishedMutex_;
+    std::vector<std::pair<std::string, TJobResult>> FinishedJobs_;
+    TFileDescriptor Finished_;
 };
 
 } // namespace tessaro

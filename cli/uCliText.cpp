@@ -156,4 +156,32 @@ std::optional<TByteString> FromHex(std::string_view text)
     return bytes;
 }
 
+std::optional<TIPv4Bytes> ParseDottedDecimal(std::string_view text)
+{
+    TIPv4Bytes address{};
+    for (std::size_t part = 0; part < address.size(); ++part) {
+        if (part > 0) {
+            if (text.empty() || text.front() != '.') {
+                return std::nullopt;
+            }
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
+            value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text.front() == '0')) {
+            return std::nullopt;
+        }
+        address[part] = static_cast<std::uint8_t>(value);
+        text.remove_prefix(digits);
+    }
+    if (!text.empty()) {
+        return std::nullopt;
+    }
+    return address;
+}
+
 } // namespace tessaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uNetAddress.h"
 
 #include <optional>
 #include <string>
@@ -26,5 +27,11 @@ namespace tessaro {
 // text has an odd length or a character that is not a hex digit).
 [[nodiscard]] std::string ToHex(TByteView bytes);
 [[nodiscard]] std::optional<TByteString> FromHex(std::string_view text);
+
+// An IPv4 address as four decimal numbers 0 to 255 joined by dots, each
+// without a sign, blanks or a leading zero ("10.0.0.1", not "010.0.0.1",
+// "0x0a.0.0.1" or " 10.0.0.1"): the one form of an address a person or a
+// program is sure to mean. None for any other text.
+[[nodiscard]] std::optional<TIPv4Bytes> ParseDottedDecimal(std::string_view text);
 
 } // namespace tessaro

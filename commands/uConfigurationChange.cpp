@@ -132,7 +132,20 @@ std::optional<TChangeProblem> ValidateChange(const TConfigurationChange& change)
             return TChangeProblem{TConfigurationField::Password, *problem};
         }
     }
+    if (change.Mask && !IsContiguousMask(*change.Mask)) {
+        return TChangeProblem{TConfigurationField::Mask, TTextProblem::MaskNotContiguous};
+    }
     return std::nullopt;
+}
+
+bool IsContiguousMask(const TIPv4Bytes& mask) noexcept
+{
+    const std::uint32_t bits = (std::uint32_t{mask[0]} << 24) | (std::uint32_t{mask[1]} << 16)
+                               | (std::uint32_t{mask[2]} << 8) | std::uint32_t{mask[3]};
+    // The complement of a contiguous mask is a run of low ones (2^n - 1),
+    // which adding one clears entirely.
+    const std::uint32_t zeros = ~bits;
+    return (zeros & (zeros + 1)) == 0;
 }
 
 std::string DescribeProblem(const TChangeProblem& problem)
@@ -145,6 +158,9 @@ std::string DescribeProblem(const TChangeProblem& problem)
         return "The " + what + " begins with a space, which the device would drop.";
     case TTextProblem::ControlCharacter:
         return "The " + what + " contains a control character (such as a line break or a tab).";
+    case TTextProblem::MaskNotContiguous:
+        return "The net mask is not contiguous: it must be ones from the left, then zeros (such as "
+               "255.255.255.0).";
     }
     return {};
 }

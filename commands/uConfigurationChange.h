@@ -51,6 +51,9 @@ enum class TTextProblem {
     TooLong,          // more bytes than the device's 30-byte field: it would keep only the last 30
     LeadingSpace,     // the device drops spaces in front, so it would not come back
     ControlCharacter, // a byte below 0x20 or 0x7F anywhere: a line break or tab from a file, an escape
+    // The net mask's one bits are not one block from the top (255.0.255.0):
+    // no network has such a mask.
+    MaskNotContiguous,
 };
 
 struct TChangeProblem {
@@ -65,6 +68,10 @@ struct TChangeProblem {
 // Any security byte passes: a device may hold one the list does not know, and
 // it must be possible to write it back.
 [[nodiscard]] std::optional<TChangeProblem> ValidateChange(const TConfigurationChange& change);
+
+// Whether mask is ones from the top, then zeros (0.0.0.0 and 255.255.255.255
+// included).
+[[nodiscard]] bool IsContiguousMask(const TIPv4Bytes& mask) noexcept;
 
 // The problem in a sentence, for the command line ("The SSID begins with a
 // space, which the device would drop.").

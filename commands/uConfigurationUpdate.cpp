@@ -95,7 +95,7 @@ bool HoldForChange(THidDevice* device, TExchangeTiming& timing, std::optional<TD
 } // namespace
 
 TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
-                                  const TExchangeTiming& timing)
+                                  const TExchangeTiming& timing, const std::function<bool()>& mayWrite)
 {
     TUpdateResult result;
     std::optional<TDeviceHold> hold;
@@ -119,6 +119,12 @@ TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange
     }
     if (dryRun) {
         result.Outcome = TUpdateOutcome::WouldChange;
+        return result;
+    }
+    if (mayWrite && !mayWrite()) {
+        result.Outcome = TUpdateOutcome::Failed;
+        result.FailedStep = TUpdateStep::Write;
+        result.Stopped = true;
         return result;
     }
     WriteAndReadBack(device, EncodeChangedFields(read.ReplyData, result.Wanted, result.Changes), held, result);

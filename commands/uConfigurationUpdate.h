@@ -4,6 +4,7 @@
 #include "uConfigurationCommands.h"
 #include "uKorvanWifiConfiguration.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,15 +37,20 @@ struct TUpdateResult {
     std::optional<TKorvanWifiConfiguration> After;
     // Fields that read back differently from Wanted (Failure NotKept).
     std::vector<TConfigurationField> NotKept;
+    // Failed because the caller's mayWrite said no after the read: nothing
+    // was written.
+    bool Stopped = false;
 };
 
 // Read, change the named fields only, and unless nothing differs (or dryRun),
 // write and read back, comparing the written fields. Every byte of a field
 // that does not change goes back exactly as read. The device is held against
 // other programs from the read to the read-back. The change must have passed
-// ValidateChange.
+// ValidateChange. mayWrite, when given, is asked once the read is done and
+// before anything is written (a stop signal came meanwhile, say).
 [[nodiscard]] TUpdateResult UpdateConfiguration(THidDevice* device, const TConfigurationChange& change, bool dryRun,
-                                                const TExchangeTiming& timing = {});
+                                                const TExchangeTiming& timing = {},
+                                                const std::function<bool()>& mayWrite = {});
 
 // Writes the whole record and reads it back (the window's Save), holding the
 // device for both: Changed when the device holds it, Unconfirmed, or Failed.

@@ -237,6 +237,10 @@ Otevřete ji v prohlížeči ručně.</translation>
         <translation>Maska sítě není platná.</translation>
     </message>
     <message>
+        <source>The net mask is not contiguous: it must be ones from the left, then zeros (such as 255.255.255.0).</source>
+        <translation>Maska sítě není souvislá: zleva musí mít jedničky, pak nuly (například 255.255.255.0).</translation>
+    </message>
+    <message>
         <source>The SSID begins with a space, which the device would drop.</source>
         <translation>SSID začíná mezerou, kterou by zařízení vypustilo.</translation>
     </message>

@@ -236,6 +236,10 @@ Open the address in a browser yourself.</source>
         <translation>Die Netzmaske ist ungültig.</translation>
     </message>
     <message>
+        <source>The net mask is not contiguous: it must be ones from the left, then zeros (such as 255.255.255.0).</source>
+        <translation>Die Netzmaske ist nicht zusammenhängend: sie muss von links aus Einsen bestehen, dann aus Nullen (etwa 255.255.255.0).</translation>
+    </message>
+    <message>
         <source>The SSID begins with a space, which the device would drop.</source>
         <translation>Die SSID beginnt mit einem Leerzeichen, das das Gerät entfernen würde.</translation>
     </message>

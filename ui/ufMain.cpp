@@ -616,6 +616,7 @@ void TfrmMain::btnSaveClick()
         ReadSSID_ = saved.After->SSID;
         ReadPassword_ = saved.After->Password;
         ReadSecurity_ = saved.After->Security;
+        ReadMask_ = saved.After->Mask;
     }
     if (saved.Error.Failure == TExchangeFailure::MalformedFrame) {
         ShowMessage(TMessageKind::Error, QString::fromStdString(saved.Error.Detail));
@@ -678,6 +679,7 @@ void TfrmMain::ConfigurationToForm(const TKorvanWifiConfiguration& configuration
     ReadSSID_ = configuration.SSID;
     ReadPassword_ = configuration.Password;
     ReadSecurity_ = configuration.Security;
+    ReadMask_ = configuration.Mask;
     ReadMAC_ = configuration.MAC;
 
     Ui_->edtSSID->setText(BytesToText(configuration.SSID));
@@ -728,6 +730,16 @@ std::optional<TKorvanWifiConfiguration> TfrmMain::FormToConfiguration(QString& p
         problem = tr("The net mask is not valid.");
         problemField = Ui_->edtMask;
         return std::nullopt;
+    }
+    // A mask the device already holds goes back as it was, like the texts.
+    if (*mask != ReadMask_) {
+        TConfigurationChange typedMask;
+        typedMask.Mask = *mask;
+        if (const std::optional<TChangeProblem> refused = ValidateChange(typedMask)) {
+            problem = ProblemText(*refused);
+            problemField = Ui_->edtMask;
+            return std::nullopt;
+        }
     }
     configuration.Mask = *mask;
     // Shown only; the device never takes it.
@@ -792,6 +804,9 @@ QString TfrmMain::ProblemText(const TChangeProblem& problem)
     case TTextProblem::ControlCharacter:
         return ssid ? tr("The SSID contains a control character (such as a line break or a tab).")
                     : tr("The password contains a control character (such as a line break or a tab).");
+    case TTextProblem::MaskNotContiguous:
+        return tr("The net mask is not contiguous: it must be ones from the left, then zeros (such as "
+                  "255.255.255.0).");
     }
     return {};
 }

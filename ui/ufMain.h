@@ -143,6 +143,7 @@ private:
     TByteString ReadSSID_;
     TByteString ReadPassword_;
     std::uint8_t ReadSecurity_ = 0;
+    TIPv4Bytes ReadMask_{};
     TMACBytes ReadMAC_{};
 };
 

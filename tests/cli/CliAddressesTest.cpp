@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 namespace tessaro {
 namespace {
 
@@ -66,6 +69,9 @@ TEST(CliAddresses, TablesThatCouldMisplaceAnAddressAreRefused)
         {"serial twice, json",
          R"({"KV-1": {"ip": "10.0.0.1", "mask": "255.0.0.0"}, "KV-1": {"ip": "10.0.0.2", "mask": "255.0.0.0"}})",
          "The address table names \"KV-1\" twice."},
+        // The parser would keep the second ip unseen.
+        {"key twice in an entry", R"({"KV-1": {"ip": "10.0.0.1", "mask": "255.0.0.0", "ip": "10.0.0.2"}})",
+         "The address table gives the key \"ip\" more than once in \"KV-1\"; keep one."},
         {"one address for two devices", "serial,ip,mask\nKV-1,10.0.0.1,255.0.0.0\nKV-2,10.0.0.1,255.255.0.0\n",
          "The address table gives 10.0.0.1 to both \"KV-1\" and \"KV-2\"; each device needs its own address."},
         {"one address for two devices, json",
@@ -81,6 +87,13 @@ TEST(CliAddresses, TablesThatCouldMisplaceAnAddressAreRefused)
         {"not an address", "serial,ip,mask\nKV-1,10.0.0,255.0.0.0\n",
          "gives \"KV-1\" an IP address that is not a dotted IPv4 address (line 2)"},
         {"not a mask", "serial,ip,mask\nKV-1,10.0.0.1,255.0.0.256\n", "a net mask that is not a dotted IPv4"},
+        {"address with a leading zero", "serial,ip,mask\nKV-1,10.0.0.010,255.0.0.0\n",
+         "gives \"KV-1\" an IP address that is not a dotted IPv4 address (line 2)"},
+        {"mask with a gap", "serial,ip,mask\nKV-1,10.0.0.1,255.0.255.0\n",
+         "The address table gives \"KV-1\" a net mask that is not contiguous: it must be ones from the left, then "
+         "zeros (line 2)."},
+        {"mask with a gap, json", R"({"KV-1": {"ip": "10.0.0.1", "mask": "255.255.0.255"}})",
+         "a net mask that is not contiguous"},
         {"quote left open", "serial,ip,mask\n\"KV-1,10.0.0.1,255.0.0.0\n", "quote out of place on line 2"},
         {"text after a quote", "serial,ip,mask\n\"KV\"-1,10.0.0.1,255.0.0.0\n", "quote out of place on line 2"},
         {"empty", "", "The address table is empty"},
@@ -102,6 +115,32 @@ TEST(CliAddresses, TablesThatCouldMisplaceAnAddressAreRefused)
         EXPECT_FALSE(parse.Table) << row.Name;
         EXPECT_NE(parse.Problem.find(row.Problem), std::string::npos) << row.Name << ": " << parse.Problem;
     }
+}
+
+// A table as large as the file limit (4 MiB, some 130,000 rows) is
+// checked at once: a check of each row against every row before it took
+// minutes. The bound is far above what the check takes even on a loaded
+// machine or under a sanitizer, and far below what the quadratic one did.
+TEST(CliAddresses, TableOfTheSizeLimitIsCheckedQuickly)
+{
+    std::string text = "serial,ip,mask\n";
+    constexpr std::size_t kRows = 130000;
+    for (std::size_t row = 0; row < kRows; ++row) {
+        text += "KV-" + std::to_string(row) + ",10." + std::to_string(row >> 16) + "."
+                + std::to_string((row >> 8) & 255) + "." + std::to_string(row & 255) + ",255.0.0.0\n";
+    }
+    ASSERT_LE(text.size(), std::size_t{4} * 1024 * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    const TAddressTableParse parse = ParseAddressTable(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(parse.Table) << parse.Problem;
+    EXPECT_EQ(parse.Table->size(), kRows);
+    EXPECT_LT(took, std::chrono::seconds(20));
+
+    // The last row repeats the first one's address: still found.
+    text += "KV-last,10.0.0.0,255.0.0.0\n";
+    EXPECT_EQ(ParseAddressTable(text).Problem,
+              "The address table gives 10.0.0.0 to both \"KV-0\" and \"KV-last\"; each device needs its own address.");
 }
 
 } // namespace

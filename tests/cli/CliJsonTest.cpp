@@ -192,6 +192,10 @@ TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
         {R"j({"dhcp": "on"})j", "The key \"dhcp\" must be true or false."},
         {R"j({"ip": "10.0.0"})j", "The IP address in the file is not a dotted IPv4 address."},
         {R"j({"mask": 24})j", "The net mask in the file is not a dotted IPv4 address."},
+        // Only the canonical form: another reader of the file may take these otherwise.
+        {R"j({"ip": "010.0.0.1"})j", "The IP address in the file is not a dotted IPv4 address."},
+        {R"j({"ip": "10.0.0.1 "})j", "The IP address in the file is not a dotted IPv4 address."},
+        {R"j({"mask": "0xff.0.0.0"})j", "The net mask in the file is not a dotted IPv4 address."},
     };
     for (const auto& row : rows) {
         const TJsonImport imported = ParseConfigurationJson(row.Text);
@@ -231,21 +235,36 @@ TEST(CliJson, OmittedSettingsAreLeftOutOfTheExport)
     EXPECT_EQ(FormatJson(noSecret).find("security"), std::string::npos);
 }
 
-TEST(CliJson, FirstRepeatedKeyLooksAtTheTopLevelOnly)
+// The parser keeps the last of two equal keys at any depth; the walk finds
+// the first such key and the way to it.
+TEST(CliJson, FirstRepeatedKeyIsFoundAtEveryDepth)
 {
+    using TPath = std::vector<QString>;
     const struct {
         const char* Text;
-        std::optional<QString> Repeated;
+        std::optional<TPath> Repeated;
+        const char* Message; // what an import file is told
     } rows[] = {
-        {"{}", std::nullopt},
-        {R"j({"a": 1, "b": [1, {"a": 2}], "c": "a"})j", std::nullopt},
-        {R"j({"a": "x\"a\": 1", "b": 2})j", std::nullopt},
-        {R"j({"a": {"b": 1, "b": 2}})j", std::nullopt},
-        {R"j( { "a" : 1 , "b" : 2 , "a" : 3 } )j", QStringLiteral("a")},
-        {R"j({"\u00e9": 1, "\u00E9": 2})j", QStringLiteral("\u00E9")},
+        {"{}", std::nullopt, nullptr},
+        {R"j({"a": 1, "b": [1, {"a": 2}], "c": "a"})j", std::nullopt, nullptr},
+        {R"j({"a": "x\"a\": 1", "b": 2})j", std::nullopt, nullptr},
+        {R"j({"a": {"b": 1}, "c": {"b": 2}})j", std::nullopt, nullptr},
+        {R"j( { "a" : 1 , "b" : 2 , "a" : 3 } )j", TPath{"a"},
+         "The file gives the key \"a\" more than once; keep one."},
+        {R"j({"\u00e9": 1, "\u00E9": 2})j", TPath{QStringLiteral("\u00E9")}, nullptr},
+        {R"j({"a": {"b": 1, "b": 2}})j", TPath{"a", "b"},
+         "The file gives the key \"b\" more than once in \"a\"; keep one."},
+        {R"j({"a": [{}, {"c": {"d": 1, "\u0064": 2}}]})j", TPath{"a", "[1]", "c", "d"},
+         "The file gives the key \"d\" more than once in \"a\"[1].\"c\"; keep one."},
+        {R"j([{"x": 1}, {"y": [1, 2], "y": 3}])j", TPath{"[1]", "y"}, nullptr},
+        {"\xEF\xBB\xBF{\"a\": {\"\\u001b\": 1, \"\\u001B\": 2}}", TPath{"a", QString(QChar(0x1B))},
+         "The file gives the key \"\\x1B\" more than once in \"a\"; keep one."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(FirstRepeatedKey(row.Text), row.Repeated) << row.Text;
+        if (row.Message != nullptr) {
+            EXPECT_EQ(ParseConfigurationJson(row.Text).Problem, row.Message) << row.Text;
+        }
     }
 }
 

@@ -46,6 +46,7 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         {{"apply", "f.json", "--omit", "\x1B[2J"}, "not \"\\x1B[2J\""},
         {{"show", "--omit", "ip"}, "Unknown option 'omit'"},
         {{"export", "--force"}, "--force goes with --output FILE."},
+        {{"export", "--output", "-", "--force"}, "--force goes with --output FILE."},
         {{"import", "f.json", "--force"}, "Unknown option 'force'"},
         // The address table: import and apply only, one of it, not on the same stream as FILE.
         {{"set", "--all", "--addresses", "t.csv"}, "Unknown option 'addresses'"},
@@ -75,6 +76,19 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
         {{"set", "--ip", "192.168.1"}, "The IP address \"192.168.1\" is not a dotted IPv4 address."},
         {{"set", "--ip", "192.168.1.1.5"}, "not a dotted IPv4 address"},
         {{"set", "--mask", "256.0.0.0"}, "The net mask \"256.0.0.0\""},
+        // Dotted decimal in its one canonical form, nothing a C library would also take.
+        {{"set", "--ip", "0x0a.0.0.1"}, "The IP address \"0x0a.0.0.1\" is not a dotted IPv4 address."},
+        {{"set", "--ip", " 10.0.0.1"}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "10.0.0.1 "}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "+1.2.3.4"}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "010.0.0.1"}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "10.0.0.0001"}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "10..0.1"}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "10.0.0.1."}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", "1e1.0.0.1"}, "is not a dotted IPv4 address"},
+        {{"set", "--ip", QStringLiteral("\u0661.0.0.1")}, "is not a dotted IPv4 address"},
+        {{"set", "--mask", "255.0.255.0"},
+         "The net mask is not contiguous: it must be ones from the left, then zeros (such as 255.255.255.0)."},
         {{"set", "--all", "KV-1", "--dhcp", "on"}, "Give DEVICE or --all, not both."},
         {{"set", "--password-stdin", "--password-file", "f"}, "Give one of"},
         {{"set", "KV-1", "KV-2", "--dhcp", "on"}, "Unexpected argument \"KV-2\""},
@@ -116,6 +130,12 @@ TEST(CliOptions, ProblemsCarryTheirWordForPrograms)
         {{"set", "--no-password", "--password-stdin", "--json"}, "usage", true},
         {{"show", "1", "2", "--json"}, "usage", true},
         {{"set", "--dhcp", "on", "--", "KV-1", "--json"}, "usage", false},
+        // Unknown commands and options before any command is understood.
+        {{"bogus", "--json"}, "usage", true},
+        {{"--json", "list"}, "usage", true},
+        {{"--json"}, "usage", true},
+        {{"help", "frob", "--json"}, "usage", true},
+        {{"--version", "--json"}, "usage", true},
     };
     for (const auto& row : rows) {
         const TCliParse parse = Parse(row.Arguments);
@@ -140,6 +160,8 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
     EXPECT_EQ(omitted.Request->Omit,
               (std::vector{TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP}));
     EXPECT_EQ(omitted.Request->Timeout, std::chrono::milliseconds(2500));
+
+    EXPECT_EQ(Parse({"export", "--output", "-"}).Request->Output, std::nullopt);
 
     const TCliParse forced = Parse({"export", "--output", "f.json", "--force", "--omit", "password"});
     ASSERT_TRUE(forced.Request.has_value()) << forced.Problem.toStdString();
@@ -216,6 +238,10 @@ TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
     EXPECT_EQ(request.Change.DHCP, std::optional<bool>(false));
     EXPECT_EQ(request.Change.IP, std::optional<TIPv4Bytes>(TIPv4Bytes{10, 0, 0, 2}));
     EXPECT_EQ(request.Change.Mask, std::optional<TIPv4Bytes>(TIPv4Bytes{255, 0, 0, 0}));
+    const TCliParse edges = Parse({"set", "--ip", "0.0.0.0", "--mask", "255.255.255.255"});
+    ASSERT_TRUE(edges.Request.has_value()) << edges.Problem.toStdString();
+    EXPECT_EQ(edges.Request->Change.IP, std::optional<TIPv4Bytes>(TIPv4Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(edges.Request->Change.Mask, std::optional<TIPv4Bytes>(TIPv4Bytes{255, 255, 255, 255}));
     // Read later, from the file: not part of the parsed change.
     EXPECT_FALSE(request.Change.Password.has_value());
 

@@ -10,6 +10,7 @@
 #include "uUmockdevTestbed.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -271,7 +272,9 @@ TEST_F(CliTestbed, SetChangesTheNamedSettingOnly)
         const TCliRun run = RunCli(QStringList{"set", "--timeout", "10000"} + row.Arguments, row.Input);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(run.ExitCode, 0) << line << "\n" << testing::PrintToString(run);
-        EXPECT_EQ(run.Out, "KV-20471  changed\n") << line;
+        // A pass phrase cleared is said in words.
+        const bool cleared = row.Arguments.contains(QStringLiteral("--no-password"));
+        EXPECT_EQ(run.Out, cleared ? "KV-20471  changed  pass phrase: cleared\n" : "KV-20471  changed\n") << line;
         EXPECT_EQ(Writes(node), writesBefore + 1) << line;
         TKorvanWifiConfiguration expected = stored;
         row.Expect(expected);
@@ -330,6 +333,10 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
     const QString typo = WriteFile("typo.json", R"j({"pasword": "x"})j");
     const QString twice = WriteFile("twice.json", R"j({"ssid": "Lab", "ssid": "Garden"})j");
     const QString onlyAddress = WriteFile("address.json", R"j({"ip": "10.0.0.9", "dhcp": false})j");
+    const QString gapMask = WriteFile("gap-mask.json", R"j({"mask": "255.0.255.0"})j");
+    const QString octal = WriteFile("octal.json", R"j({"ip": "010.0.0.9"})j");
+    const QString twiceInEntry = WriteFile(
+        "twice-in-entry.csv.json", R"j({"KV-20471": {"ip": "10.0.0.1", "mask": "255.0.0.0", "ip": "10.0.0.2"}})j");
     const QString readOnly = WriteFile("read-only.json", "old");
     ::chmod(readOnly.toLocal8Bit().constData(), 0444);
     const QString pipe = Directory.filePath("pipe");
@@ -367,6 +374,14 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         {{"import", "--all", typo, "--json"}, {}, "unknown key \"pasword\"", "file"},
         {{"import", twice, "--json"}, {}, "The file gives the key \"ssid\" more than once; keep one.", "file"},
         {{"import", "-"}, "{}", "The file names no setting to write.", nullptr},
+        {{"import", gapMask, "--json"}, {}, "The net mask is not contiguous", "invalid_value"},
+        {{"import", octal}, {}, "The IP address in the file is not a dotted IPv4 address.", nullptr},
+        {{"set", "--mask", "255.0.255.0"}, {}, "The net mask is not contiguous", nullptr},
+        {{"set", "--ip", "0x0a.0.0.1"}, {}, "is not a dotted IPv4 address", nullptr},
+        {{"import", onlyAddress, "--addresses", twiceInEntry},
+         {},
+         "The address table gives the key \"ip\" more than once in \"KV-20471\"; keep one.",
+         nullptr},
         {{"import", onlyAddress, "--omit", "ip,mask,dhcp"}, {}, "no setting to write besides those of --omit", nullptr},
         {{"apply", typo, "--watch", "--json"}, {}, "unknown key \"pasword\"", "file"},
         {{"apply", typo, "--omit", "netmask"}, {}, "--omit takes settings from", nullptr},
@@ -377,6 +392,9 @@ TEST_F(CliTestbed, InvalidInputSendsNothingAndIsExitCodeTwo)
         {{"export", "--output", readOnly}, {}, "read-only.json is read-only; give --force to replace it.", nullptr},
         {{"export", "--output", pipe}, {}, "pipe is a pipe; export writes only regular files", nullptr},
         {{"frob"}, {}, "Unknown command \"frob\"", nullptr},
+        // Refused before any command is understood: still the object a program reads.
+        {{"frob", "--json"}, {}, "Unknown command \"frob\"", "usage"},
+        {{"apply", "--frob", "x.json", "--json"}, {}, "Unknown option 'frob'", "usage"},
     };
     for (const auto& row : rows) {
         const TCliRun run = RunCli(row.Arguments, row.Input);
@@ -1142,9 +1160,9 @@ bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// Ctrl+C or SIGTERM while devices are written: the exchanges in flight end,
+// Ctrl+C or SIGTERM while devices are written: the writes in flight end,
 // each device's result is printed, and the exit code says what stopped it.
-TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
+TEST_F(CliTestbed, StopSignalFinishesTheWritesInProgressAndReportsThem)
 {
     std::vector<TEmulatedHidNode*> nodes;
     for (const char* serial : {"KV-1", "KV-2", "KV-3"}) {
@@ -1164,19 +1182,19 @@ TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
     bool dhcp = false;
     for (const auto& row : rows) {
         dhcp = !dhcp;
-        std::vector<std::size_t> reads;
+        std::vector<std::size_t> writes;
         for (TEmulatedHidNode* node : nodes) {
-            reads.push_back(Reads(*node));
+            writes.push_back(Writes(*node));
         }
         TRunningCli run({"set", "--all", "--dhcp", dhcp ? "on" : "off", "--json"});
         ASSERT_TRUE(WaitUntil([&] {
             for (std::size_t i = 0; i < nodes.size(); ++i) {
-                if (Reads(*nodes[i]) == reads[i]) {
+                if (Writes(*nodes[i]) == writes[i]) {
                     return false;
                 }
             }
             return true;
-        })) << "not every device was asked";
+        })) << "not every device was written";
         EXPECT_EQ(run.Stop(row.Signal), row.ExitCode) << row.Said;
         EXPECT_EQ(run.Errors(), row.Said);
         const QJsonArray results = Json(run.AllOutput()).array();
@@ -1184,6 +1202,69 @@ TEST_F(CliTestbed, StopSignalFinishesTheDevicesInProgressAndReportsThem)
         for (qsizetype i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results.at(i).toObject().value("result").toString(), "changed") << row.Said;
             EXPECT_EQ(nodes[static_cast<std::size_t>(i)]->Configuration().DHCP, dhcp) << row.Said;
+        }
+    }
+}
+
+// A stop signal while the read before a change is in flight: no write is
+// begun after it, and each such device is reported as stopped.
+TEST_F(CliTestbed, StopSignalDuringTheReadBeginsNoWrite)
+{
+    std::vector<TEmulatedHidNode*> nodes;
+    for (const char* serial : {"KV-1", "KV-2"}) {
+        nodes.push_back(&AddModule(serial, Settings("Workshop", 1)));
+        // The signal comes well inside the read's wait.
+        nodes.back()->WithEmulator(
+            [](TDeviceEmulator& emulator) { emulator.Faults().ReplyDelay = std::chrono::milliseconds(2000); });
+    }
+    const QString file = WriteFile("station.json", R"j({"dhcp": true})j");
+    const struct {
+        QStringList Arguments;
+        int Signal;
+        int ExitCode;
+        const char* Said;
+    } rows[] = {
+        {{"set", "--all", "--dhcp", "on", "--json", "--timeout", "4000"}, SIGINT, 130, "stopped by Ctrl+C (SIGINT)"},
+        {{"import", "--all", file, "--json", "--timeout", "4000"}, SIGTERM, 143, "stopped by SIGTERM"},
+        // A station ends on a signal; a device it did not write is a failure.
+        {{"apply", file, "--watch", "--json", "--timeout", "4000"}, SIGINT, 1, nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
+        std::vector<std::size_t> reads;
+        for (TEmulatedHidNode* node : nodes) {
+            reads.push_back(Reads(*node));
+        }
+        TRunningCli run(row.Arguments);
+        ASSERT_TRUE(WaitUntil([&] {
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (Reads(*nodes[i]) == reads[i]) {
+                    return false;
+                }
+            }
+            return true;
+        })) << line;
+        EXPECT_EQ(run.Stop(row.Signal), row.ExitCode) << line;
+        const std::string errors = run.Errors();
+        if (row.Said != nullptr) {
+            EXPECT_TRUE(Contains(errors, row.Said)) << line << "\n" << errors;
+        }
+        const std::string out = run.AllOutput();
+        // One array, or one object a line for the station.
+        QJsonArray results = row.Said != nullptr ? Json(out).array() : QJsonArray();
+        if (row.Said == nullptr) {
+            for (const QString& object : QString::fromStdString(out).split(u'\n', Qt::SkipEmptyParts)) {
+                results.append(Json(object.toStdString()).object());
+            }
+        }
+        ASSERT_EQ(results.size(), 2) << line << "\n" << out;
+        for (const QJsonValue& result : results) {
+            EXPECT_EQ(result.toObject().value("result").toString(), "failed") << line;
+            EXPECT_EQ(result.toObject().value("error_code").toString(), "stopped") << line;
+        }
+        for (TEmulatedHidNode* node : nodes) {
+            EXPECT_EQ(Writes(*node), 0U) << line;
+            EXPECT_FALSE(node->Configuration().DHCP) << line;
         }
     }
 }
@@ -1412,6 +1493,42 @@ TEST_F(CliTestbed, WaitingForInputEndsOnAStopSignal)
         }
     }
     EXPECT_EQ(node.OutputReportsReceived(), 0U);
+}
+
+// "-" is standard output for export as it is standard input for import: a
+// file named "-" would hold the pass phrase where nobody looks for it.
+TEST_F(CliTestbed, ExportToDashWritesStandardOutput)
+{
+    AddModule("KV-20471", Settings("Workshop", 50));
+    const QByteArray directory = QFile::encodeName(Directory.path());
+    const TCliRun run = RunCli({"export", "--output", "-"}, {}, [directory] { (void)::chdir(directory.constData()); });
+    EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(Json(run.Out).object().value("password").toString(), "tin-roof-42");
+    EXPECT_FALSE(QFileInfo::exists(Directory.filePath("-")));
+}
+
+// An exported device without a pass phrase or SSID imports as such: the
+// file's empty values clear them, and the text says so in words, since a
+// masked or quoted empty value is easy to miss.
+TEST_F(CliTestbed, ImportOfEmptyValuesClearsThemAndSaysSo)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const QString file = WriteFile("open.json", R"j({"ssid": "", "password": "", "security": 0})j");
+
+    const TCliRun dry = RunCli({"import", file, "--dry-run"});
+    EXPECT_EQ(dry.ExitCode, 0) << testing::PrintToString(dry);
+    EXPECT_EQ(dry.Out.substr(0, dry.Out.find('\n')), "KV-20471  would change  SSID: empty, pass phrase: cleared");
+    EXPECT_EQ(Writes(node), 0U);
+
+    const TCliRun run = RunCli({"import", file});
+    EXPECT_EQ(run.ExitCode, 0) << testing::PrintToString(run);
+    EXPECT_EQ(run.Out, "KV-20471  changed  SSID: empty, pass phrase: cleared\n");
+    EXPECT_EQ(node.Configuration().Password, "");
+    EXPECT_EQ(node.Configuration().SSID, "");
+
+    // Already empty: nothing to say, nothing written.
+    const TCliRun again = RunCli({"import", file});
+    EXPECT_EQ(again.Out, "KV-20471  unchanged\n");
 }
 
 } // namespace

@@ -75,6 +75,29 @@ TEST(ConfigurationChange, ValidationRefusesWhatTheDeviceWouldCutOrChange)
     EXPECT_EQ(DescribeProblem({kSSID, TTextProblem::TooLong}), "The SSID is longer than 30 bytes.");
 }
 
+// A net mask with a gap in its ones is no network's mask; both programs refuse it.
+TEST(ConfigurationChange, NetMaskMustBeContiguous)
+{
+    const struct {
+        TIPv4Bytes Mask;
+        bool Contiguous;
+    } rows[] = {
+        {{255, 255, 255, 0}, true},  {{255, 255, 255, 255}, true}, {{0, 0, 0, 0}, true},
+        {{255, 255, 254, 0}, true},  {{128, 0, 0, 0}, true},       {{255, 0, 255, 0}, false},
+        {{0, 255, 255, 255}, false}, {{255, 255, 255, 1}, false},  {{255, 253, 0, 0}, false},
+    };
+    for (const auto& row : rows) {
+        TConfigurationChange change;
+        change.Mask = row.Mask;
+        const std::optional<TChangeProblem> expected =
+            row.Contiguous ? std::nullopt
+                           : std::optional(TChangeProblem{TConfigurationField::Mask, TTextProblem::MaskNotContiguous});
+        EXPECT_EQ(ValidateChange(change), expected) << IPToText(row.Mask);
+    }
+    EXPECT_EQ(DescribeProblem({TConfigurationField::Mask, TTextProblem::MaskNotContiguous}),
+              "The net mask is not contiguous: it must be ones from the left, then zeros (such as 255.255.255.0).");
+}
+
 TKorvanWifiConfiguration Stored()
 {
     TKorvanWifiConfiguration configuration;

@@ -295,6 +295,8 @@ TEST_P(EntryTest, SendsOnlyWhatTheDeviceCanKeep)
 
 const QString kIPInvalid = QStringLiteral("The IP address is not valid.");
 const QString kMaskInvalid = QStringLiteral("The net mask is not valid.");
+const QString kMaskNotContiguous = QStringLiteral(
+    "The net mask is not contiguous: it must be ones from the left, then zeros (such as 255.255.255.0).");
 const QString kSSIDTooLong = QStringLiteral("The SSID is longer than 30 bytes.");
 const QString kPasswordTooLong = QStringLiteral("The password is longer than 30 bytes.");
 const QString kEAcute(QChar(0x00E9));
@@ -306,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusedEntry{"IPOutOfRange", "edtIP", "192.168.1.256", kIPInvalid},
                       TRefusedEntry{"MaskFiveNumbers", "edtMask", "255.255.255.0.0", kMaskInvalid},
                       TRefusedEntry{"MaskWord", "edtMask", "mask", kMaskInvalid},
+                      TRefusedEntry{"MaskWithAGap", "edtMask", "255.0.255.0", kMaskNotContiguous},
+                      TRefusedEntry{"MaskOfASlash23", "edtMask", "255.255.254.0", QString()},
                       TRefusedEntry{"SSID30Bytes", "edtSSID", QString(30, 'n'), QString()},
                       TRefusedEntry{"SSID31Bytes", "edtSSID", QString(31, 'n'), kSSIDTooLong},
                       // 15 characters of two bytes each fit; 16 do not, though 16 < 30 characters.
