@@ -435,9 +435,6 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     TNodeIdentity identity = IdentityOf(description, number);
     chain.insert(chain.begin(), AddHidDevice(testbed, identity, chain.front(), index + 1));
 
-    // The node is served before the record is added: umockdev sends an "add"
-    // uevent of its own while adding it, and a host that opens the node at
-    // once must find the device there.
     const std::string nodeName = "hidraw" + std::to_string(index);
     const std::string syspath = chain.front() + "/hidraw/" + nodeName;
     const std::string devnode = "/dev/" + nodeName;
@@ -446,17 +443,21 @@ TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& des
     const std::size_t nodeInput = description.UsesReportIds ? description.ReportLength : description.ReportLength - 1;
     auto& endpoint = *Impl_->Endpoints.emplace_back(
         std::make_unique<THidrawEndpoint>(std::move(identity), description.UsesReportIds, nodeInput));
-    endpoint.Attach(testbed, devnode, root + devnode);
-    GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, HidrawRecord(syspath, devnode, index).c_str(), &error)) {
-        FailTestbed("umockdev cannot add " + nodeName + ": " + (error != nullptr ? error->message : "unknown error"));
-    }
     chain.insert(chain.begin(), syspath);
 
+    // The device takes output reports before its node can be opened, and the
+    // node is served before the record is added: a host that finds the device
+    // (in sysfs, or by an "add" uevent) and writes to it at once must reach
+    // it, as it would on hidraw. A write that came earlier was swallowed.
     auto node = std::unique_ptr<TEmulatedHidNode>(
         new TEmulatedHidNode(*this, description, syspath, devnode, std::move(chain), endpoint));
     if (description.Served) {
         node->Server_->Start();
+    }
+    endpoint.Attach(testbed, devnode, root + devnode);
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed, HidrawRecord(syspath, devnode, index).c_str(), &error)) {
+        FailTestbed("umockdev cannot add " + nodeName + ": " + (error != nullptr ? error->message : "unknown error"));
     }
     if (announce) {
         umockdev_testbed_uevent(testbed, syspath.c_str(), "add");

@@ -248,6 +248,48 @@ TEST_F(CliTestbedNode, EachWriteIsOneOutputReport)
     EXPECT_EQ(node.OutputReportsReceived(), 1U);
 }
 
+// A program may find a new device in sysfs (or by its "add" uevent) and write
+// to its node at once; hidraw passes that write to the device. The node used
+// to be served before the device took output reports, so the request of a
+// program that came quickly was swallowed.
+TEST_F(CliTestbedNode, WriteAsSoonAsTheDeviceAppearsReachesIt)
+{
+    constexpr unsigned kDevices = 10;
+    std::vector<ssize_t> written(kDevices, -2);
+    std::thread prober([&written] {
+        const TBytes request = Report(0x51);
+        for (unsigned index = 0; index < kDevices; ++index) {
+            const std::string name = "hidraw" + std::to_string(index);
+            const std::string sysfs = "/sys/class/hidraw/" + name;
+            // Polls without pause: the point is to come as early as possible.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::access(sysfs.c_str(), F_OK) != 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return;
+                }
+            }
+            const int fd = ::open(("/dev/" + name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                written[index] = -1;
+                continue;
+            }
+            written[index] = ::write(fd, request.data(), request.size());
+            ::close(fd);
+        }
+    });
+    std::vector<TEmulatedHidNode*> nodes;
+    for (unsigned index = 0; index < kDevices; ++index) {
+        nodes.push_back(&Testbed.AddDevice(TEmulatedHidDescription{}, true));
+    }
+    prober.join();
+    for (unsigned index = 0; index < kDevices; ++index) {
+        SCOPED_TRACE(nodes[index]->Devnode());
+        ASSERT_EQ(written[index], static_cast<ssize_t>(kReportLength));
+        // The write returned: the device has it, or never will.
+        EXPECT_EQ(nodes[index]->OutputReportsReceived(), 1U);
+    }
+}
+
 // A program with the node open sees a hang-up and errors, never a report from
 // a later device or a write that seems to go out.
 TEST_F(CliTestbedNode, OpenFilesOfANodeThatFailsSeeTheFailure)
