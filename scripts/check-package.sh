@@ -92,6 +92,8 @@ done
 for dependency in libqt6gui6 libqt6widgets6; do
   has "$depends" "$dependency" && fail "tessaro-cli depends on $dependency: $depends"
 done
+# Another architecture's packages may use it: it is called as a program.
+[ "$(dpkg-deb -f "$cli_deb" Multi-Arch)" = foreign ] || fail "tessaro-cli is not Multi-Arch: foreign"
 for field in Breaks Replaces; do
   [ "$(dpkg-deb -f "$cli_deb" $field)" = "tessaro (<< 1.1.0.0~)" ] || fail "tessaro-cli's $field is not 'tessaro (<< 1.1.0.0~)'"
 done
