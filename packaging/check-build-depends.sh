@@ -12,6 +12,7 @@ not_for_building=(
   git clang-format           # scripts/check-format.sh
   udev                       # reads the rule on a real machine; the build needs udev.pc only
   dpkg-dev lintian           # the packaging tools themselves
+  mmdebstrap                 # scripts/debian-root.sh
   clang libclang-rt-14-dev   # the fuzz build
   clang-tidy                 # scripts/tidy.sh
   libbenchmark-dev           # the benchmarks, which the package build leaves out

@@ -25,6 +25,8 @@ packages=(
   librsvg2-bin
   # builds and checks the Debian packages
   dpkg-dev debhelper lintian
+  # scripts/debian-root.sh: clean roots of other Debian releases to build in
+  mmdebstrap
   # the shell completions: bash-completion's directory and helpers; zsh and fish run their tests
   bash-completion zsh fish
   # HID access layer
