@@ -69,7 +69,15 @@ dpkg-buildpackage -us -uc
 cd ..
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 lintian --version >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends lintian >/dev/null
-lintian --pedantic --display-info --fail-on error,warning,pedantic --info "tessaro_${VERSION}_$arch.changes"
+# Priority: optional and Rules-Requires-Root: no are what dpkg assumes from
+# 1.22.13 on, and newer lintian calls them redundant; Debian 12 needs both
+# (without them its binary packages lack a priority and the build needs
+# root), and its lintian would take an override of those tags for an error.
+suppress=()
+for tag in redundant-priority-optional-field redundant-rules-requires-root-no-field; do
+  if lintian-explain-tags "$tag" >/dev/null 2>&1; then suppress+=(--suppress-tags "$tag"); fi
+done
+lintian --pedantic --display-info --fail-on error,warning,pedantic "${suppress[@]}" --info "tessaro_${VERSION}_$arch.changes"
 echo "debian-root: lintian --pedantic is clean" >&2
 apt-get install -y -qq --no-install-recommends autopkgtest >/dev/null
 autopkgtest "tessaro-cli_${VERSION}_$arch.deb" "tessaro_${VERSION}_$arch.deb" "tessaro-$VERSION/" -- null
