@@ -62,10 +62,10 @@ update() {
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 has_candidate() { [[ $(apt-cache policy "$1" 2>/dev/null) =~ Candidate:\ [^\(] ]]; }
 
-# choose "a|b": sets chosen to the first alternative installed or, failing
-# that, the first that apt can install.
+# choose "a|b": sets chosen to a when it is installed, else to the first
+# alternative that apt can install.
 choose() {
-  local alternatives alternative
+  local alternatives
   IFS='|' read -r -a alternatives <<<"$1"
   chosen=${alternatives[0]}
   if installed "$chosen"; then
