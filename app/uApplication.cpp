@@ -49,15 +49,23 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         Held.push_back(THeldMessage{type, context.file, context.line, context.function, context.category, text});
         return;
     }
-    // Qt gives up on the display: its last warning says why ("could not
-    // connect to display :1"), the fatal text itself spans several lines.
-    QString reason = text.section(QLatin1Char('\n'), 0, 0).trimmed();
-    for (auto message = Held.rbegin(); message != Held.rend(); ++message) {
-        if (message->Type == QtWarningMsg || message->Type == QtCriticalMsg) {
-            reason = message->Text.section(QLatin1Char('\n'), 0, 0).trimmed();
-            break;
-        }
+    // Qt gives up on the display: the platform layer's first warning says
+    // why ("could not connect to display :1"), the fatal text itself spans
+    // several lines. From Qt 6.5 on a hint about xcb-cursor follows every
+    // failed xcb start whatever its cause, and a warning about the locale
+    // may come last, so neither is taken for the reason.
+    const auto warning = [](const THeldMessage& message) {
+        return message.Type == QtWarningMsg || message.Type == QtCriticalMsg;
+    };
+    auto chosen = std::find_if(Held.begin(), Held.end(), [&warning](const THeldMessage& message) {
+        return warning(message) && message.Category.startsWith("qt.qpa.");
+    });
+    if (chosen == Held.end()) {
+        const auto last = std::find_if(Held.rbegin(), Held.rend(), warning);
+        chosen = last == Held.rend() ? Held.end() : std::prev(last.base());
     }
+    const QString reason = chosen != Held.end() ? chosen->Text.section(QLatin1Char('\n'), 0, 0).trimmed()
+                                                : text.section(QLatin1Char('\n'), 0, 0).trimmed();
     const QString line = StartTranslations->Translate(
         "tessaro",
         QT_TRANSLATE_NOOP("tessaro", "tessaro: needs a graphical session (%1); use tessaro-cli in a terminal."));

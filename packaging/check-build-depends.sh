@@ -8,8 +8,11 @@ set -euo pipefail
 cd "$1"
 
 not_for_building=(
-  g++                        # build-essential, which dpkg-buildpackage assumes
+  build-essential g++        # which dpkg-buildpackage assumes
+  git clang-format           # scripts/check-format.sh
+  udev                       # reads the rule on a real machine; the build needs udev.pc only
   dpkg-dev lintian           # the packaging tools themselves
+  mmdebstrap                 # scripts/debian-root.sh
   clang libclang-rt-14-dev   # the fuzz build
   clang-tidy                 # scripts/tidy.sh
   libbenchmark-dev           # the benchmarks, which the package build leaves out
@@ -19,13 +22,14 @@ not_for_building=(
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
 )
 
-wanted=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed '1d;$d; s/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+wanted=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed "1d;\$d; s/#.*//; s/'//g" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 # The field with its continuation lines; versions, architectures, profiles
-# and :any qualifiers dropped.
+# and :any qualifiers dropped; alternatives as "a|b", as install-deps.sh
+# names them.
 build_depends=$(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, ""); print; next }
                      on && /^[ \t]/ { print; next }
                      { on = 0 }' debian/control |
-  tr ',' '\n' | sed 's/([^)]*)//g; s/<[^>]*>//g; s/\[[^]]*\]//g; s/:any//; s/[ \t]//g; /^$/d' |
+  tr ',' '\n' | sed 's/([^)]*)//g; s/<[^>]*>//g; s/\[[^]]*\]//g; s/:any//g; s/[ \t]//g; /^$/d' |
   sed 's/^debhelper-compat$/debhelper/' | sort -u)
 
 failures=0

@@ -37,8 +37,10 @@ foreach(case IN LISTS cases)
       message(FATAL_ERROR "prefix ${prefix}: the man page ${page} is not installed, found: ${installed}")
     endif()
     file(READ "${file}" text)
-    # scdoc writes "\&" after each full stop.
+    # scdoc writes "\&" after each full stop, and from 1.11.3 on "\-" for a
+    # hyphen.
     string(REPLACE "\\&" "" text "${text}")
+    string(REPLACE "\\-" "-" text "${text}")
     string(FIND "${text}" "${rules_dir}/70-tessaro.rules" at)
     if(at EQUAL -1)
       message(FATAL_ERROR "prefix ${prefix}: ${page} does not name ${rules_dir}/70-tessaro.rules")

@@ -2,8 +2,10 @@ cmake_minimum_required(VERSION 3.25)
 # Validates the generated metainfo pedantically: any finding fails the check
 # except those listed here, each for a stated reason.
 #   cid-contains-uppercase-letter: the id is the desktop id com.example.Tessaro,
-#   which the desktop entry, the icon and the running window share.
-set(allowed cid-contains-uppercase-letter)
+#   which the desktop entry, the icon and the running window share;
+#   unknown-tag developer: AppStream before 1.0 (Debian 12) knows only
+#   developer_name, which 1.0 deprecates for <developer>.
+set(allowed "cid-contains-uppercase-letter" "unknown-tag developer")
 
 execute_process(
   COMMAND "${APPSTREAMCLI}" validate --pedantic --no-net --no-color "${METAINFO}"
@@ -16,7 +18,8 @@ endif()
 string(REGEX MATCHALL "(^|\n)[EWIP]: [^\n]*" findings "${output}")
 foreach(finding IN LISTS findings)
   string(REGEX REPLACE "^\n?[EWIP]: [^ ]+ ([a-z0-9-]+).*" "\\1" tag "${finding}")
-  if(NOT tag IN_LIST allowed)
+  string(REGEX REPLACE "^\n?[EWIP]: [^ ]+ ([a-z0-9-]+ ?[^ ]*).*" "\\1" tag_and_detail "${finding}")
+  if(NOT tag IN_LIST allowed AND NOT tag_and_detail IN_LIST allowed)
     message(FATAL_ERROR "unexpected finding: ${finding}")
   endif()
 endforeach()

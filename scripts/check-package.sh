@@ -92,6 +92,8 @@ done
 for dependency in libqt6gui6 libqt6widgets6; do
   has "$depends" "$dependency" && fail "tessaro-cli depends on $dependency: $depends"
 done
+# Another architecture's packages may use it: it is called as a program.
+[ "$(dpkg-deb -f "$cli_deb" Multi-Arch)" = foreign ] || fail "tessaro-cli is not Multi-Arch: foreign"
 for field in Breaks Replaces; do
   [ "$(dpkg-deb -f "$cli_deb" $field)" = "tessaro (<< 1.1.0.0~)" ] || fail "tessaro-cli's $field is not 'tessaro (<< 1.1.0.0~)'"
 done
@@ -144,7 +146,14 @@ done
 
 # Errors, warnings and pedantic tags fail; info tags are shown too. The
 # .changes names the source package and all four binary ones.
-if ! lintian --pedantic --display-info --fail-on error,warning,pedantic --info "$changes" \
+# From dpkg 1.22.13 on, Priority: optional and Rules-Requires-Root: no are
+# the defaults and lintian calls them redundant; Debian 12 needs both, and its
+# lintian takes an override of those tags for an error.
+suppress=()
+for tag in redundant-priority-optional-field redundant-rules-requires-root-no-field; do
+  if lintian-explain-tags "$tag" >/dev/null 2>&1; then suppress+=(--suppress-tags "$tag"); fi
+done
+if ! lintian --pedantic --display-info --fail-on error,warning,pedantic "${suppress[@]}" --info "$changes" \
   2> >(grep -v 'root privileges' >&2); then
   fail "lintian reports errors, warnings or pedantic tags"
 fi

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Tessaro needs.
-# Idempotent: silent when everything is present.
+# Idempotent: silent when everything is present. At the end it checks itself:
+# dpkg-checkbuilddeps must find every build dependency of debian/control.
+# An entry "a|b" is met by the first of a and b that apt offers (a package
+# that moved between Debian releases).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain and test frameworks
-  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  cmake ninja-build g++ pkgconf clang libclang-rt-14-dev
+  # what dpkg-buildpackage assumes on every build machine
+  build-essential
+  # scripts/check-format.sh: the tracked sources and their format
+  git clang-format
   # the static analysis that scripts/tidy.sh runs
   clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,10 +25,14 @@ packages=(
   librsvg2-bin
   # builds and checks the Debian packages
   dpkg-dev debhelper lintian
+  # scripts/debian-root.sh: clean roots of other Debian releases to build in
+  mmdebstrap
   # the shell completions: bash-completion's directory and helpers; zsh and fish run their tests
   bash-completion zsh fish
   # HID access layer
   libudev-dev udev
+  # udev.pc, which names the rules directory: systemd-dev from Debian 13 on
+  'systemd-dev|udev'
   # emulated devices for tests and the demo; the load for their stress run
   umockdev libumockdev-dev libglib2.0-dev stress-ng
   # a real X server without a display, for screenshots
@@ -39,19 +51,62 @@ packages=(
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=false
+update() {
+  if ! $updated; then
+    "${sudo[@]}" apt-get update -qq
+    updated=true
+  fi
+}
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
+has_candidate() { [[ $(apt-cache policy "$1" 2>/dev/null) =~ Candidate:\ [^\(] ]]; }
+
+# choose "a|b": sets chosen to a when it is installed, else to the first
+# alternative that apt can install.
+choose() {
+  local alternatives
+  IFS='|' read -r -a alternatives <<<"$1"
+  chosen=${alternatives[0]}
+  if installed "$chosen"; then
+    return
+  fi
+  for _ in 1 2; do
+    for chosen in "${alternatives[@]}"; do
+      if has_candidate "$chosen"; then
+        return
+      fi
+    done
+    # No package lists yet (a fresh root): read them once and look again.
+    update
+  done
+  echo "install-deps: apt offers none of ${alternatives[*]}" >&2
+  exit 1
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  if [[ $p == *'|'* ]]; then
+    choose "$p"
+    p=$chosen
+  fi
+  if ! installed "$p"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  update
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The package build needs nothing more than what is installed now.
+if ! unmet=$(dpkg-checkbuilddeps debian/control 2>&1); then
+  echo "install-deps: after the installs, debian/control's build dependencies are still unmet:" >&2
+  echo "$unmet" >&2
+  exit 1
+fi

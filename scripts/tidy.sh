@@ -30,12 +30,24 @@ header_filter="^$(sed 's/[][\.*^$()+?{}|]/\\&/g' <<<"$root")/($folders)/"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 started=$SECONDS
-# One log per file, so that parallel runs do not mix their lines.
+jobs=${JOBS:-$(nproc)}
+echo "tidy: ${#files[@]} files, $jobs at a time"
+# One log per file, so that parallel runs do not mix their lines; a line as
+# each file is done ("[done/all] file"), counted under a lock.
+: >"$logs/done"
 printf '%s\0' "${files[@]}" |
-  xargs -0 -P "${JOBS:-$(nproc)}" -n 1 sh -c \
-    'clang-tidy -p "$0" --quiet --header-filter="$1" "$3" >"$2/$(printf %s "$3" | tr / _).log" 2>&1 ||
-       echo "$3" >>"$2/failed"' \
-    "$build" "$header_filter" "$logs" || true
+  xargs -0 -P "$jobs" -n 1 sh -c \
+    'build=$0 filter=$1 logs=$2 all=$3 root=$4 file=$5
+     if clang-tidy -p "$build" --quiet --header-filter="$filter" "$file" \
+          >"$logs/$(printf %s "$file" | tr / _).log" 2>&1; then
+       result=
+     else
+       echo "$file" >>"$logs/failed"
+       result=" (failed)"
+     fi
+     n=$(flock "$logs/done" sh -c "echo >>\"\$0\"; wc -l <\"\$0\"" "$logs/done")
+     echo "tidy: [$n/$all] ${file#"$root"/}$result"' \
+    "$build" "$header_filter" "$logs" "${#files[@]}" "$root" || true
 
 # A header's finding comes once from every file that includes it: each is
 # listed once.

@@ -140,7 +140,8 @@ class Node:
 
     def __init__(self, accessible, Atspi):
         self.accessible = accessible
-        self.role = accessible.get_role_name()
+        # at-spi2-core from 2.50 on (Debian 13) names a push button "button".
+        self.role = "push button" if accessible.get_role() == Atspi.Role.PUSH_BUTTON else accessible.get_role_name()
         self.name = accessible.get_name() or ""
         states = accessible.get_state_set()
         self.focusable = states.contains(Atspi.StateType.FOCUSABLE)
