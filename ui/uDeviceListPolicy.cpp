@@ -114,12 +114,19 @@ void TDeviceListPolicy::EndExchange()
     }
 }
 
-TDeviceListPolicy::TExchange TDeviceListPolicy::StartLoad()
+TDeviceListPolicy::TExchange TDeviceListPolicy::StartLoad(THidPlatformDevice* device)
 {
     // This load reads the row focused now; only focus changes during it
     // (inside its box) ask for another.
     FocusLoadQueued_ = false;
-    return TExchange(*this);
+    TExchange exchange(*this);
+    // Opened now if its node is closed: a revealed row of another kind, a node
+    // that failed while its device stayed, or one the user may open since the
+    // udev rule was installed.
+    if (device != nullptr) {
+        (void)Controller_.CheckOut(*device);
+    }
+    return exchange;
 }
 
 void TDeviceListPolicy::FormLoaded(std::uint64_t row)

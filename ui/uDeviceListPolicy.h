@@ -65,8 +65,9 @@ public:
         TDeviceListPolicy* Policy_;
     };
 
-    // A load of the focused row: it answers every focus change so far.
-    [[nodiscard]] TExchange StartLoad();
+    // A load of the focused row's device (none without a focused row): it
+    // answers every focus change so far.
+    [[nodiscard]] TExchange StartLoad(THidPlatformDevice* device);
     // The form holds the settings just read from this row.
     void FormLoaded(std::uint64_t row);
     // None when the form holds settings that were not read from the focused

@@ -113,7 +113,7 @@ TEST_P(FocusBurstTest, OneFocusLoadPerBurstAndNoneDuringAnExchange)
             loadsAtEachRun.push_back(FocusLoads);
             break;
         case Load:
-            Exchanges.push_back(Policy.StartLoad());
+            Exchanges.push_back(Policy.StartLoad(nullptr));
             break;
         case Save: {
             std::optional<TDeviceListPolicy::TExchange> save = Policy.StartSave(0);
@@ -239,7 +239,7 @@ void PrintTo(const TRevealCase& row, std::ostream* out)
 
 class RevealedRowTest : public DeviceListPolicyTest, public ::testing::WithParamInterface<TRevealCase> {};
 
-// Revealed rows of other kinds were opened by their loads; once the focus
+// A load opens the device of a revealed row of another kind; once the focus
 // moves on, only the focused one may stay open.
 TEST_P(RevealedRowTest, OnlyTheFocusedRevealedDeviceStaysOpen)
 {
@@ -250,7 +250,8 @@ TEST_P(RevealedRowTest, OnlyTheFocusedRevealedDeviceStaysOpen)
     };
     Rescan();
     for (TEmulatedHidDevice* device : devices) {
-        ASSERT_TRUE(Controller.CheckOut(*device));
+        const TDeviceListPolicy::TExchange load = Policy.StartLoad(device);
+        ASSERT_TRUE(device->IsOpen());
     }
 
     const int focused = GetParam().Focused;
