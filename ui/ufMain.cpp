@@ -5,7 +5,7 @@
 #include "uAccessible.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationUpdate.h"
-#include "uDeviceAccess.h"
+#include "uDeviceListPolicy.h"
 #include "uGuarded.h"
 #include "uHidController.h"
 #include "uHidDevice.h"
@@ -48,34 +48,16 @@ class TDeviceRow : public QTreeWidgetItem {
 public:
     static constexpr int kType = QTreeWidgetItem::UserType + 1;
 
-    TDeviceRow(std::unique_ptr<THidDevice> device, std::uint64_t serial, bool listed)
+    TDeviceRow(std::unique_ptr<THidDevice> device, std::uint64_t serial)
         : QTreeWidgetItem(kType)
         , Device(std::move(device))
         , Serial(serial)
-        , Listed(listed)
     {
     }
 
     std::unique_ptr<THidDevice> Device;
+    // The row's name in the device list's policy.
     std::uint64_t Serial;
-    // Of the kind this program serves (shown without the reveal gesture).
-    bool Listed;
-};
-
-// Runs its action when the scope is left, whichever way.
-template <class TAction>
-class TScopeExit {
-public:
-    explicit TScopeExit(TAction action)
-        : Action_(std::move(action))
-    {
-    }
-    ~TScopeExit() { Action_(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    TAction Action_;
 };
 
 TDeviceRow* AsDeviceRow(QTreeWidgetItem* row)
@@ -305,7 +287,7 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
     // The load (and any box it shows) runs later from the event loop, never
     // inside the list's own selection handling, which a rebuild of the list
     // during the box would pull away; focus changes until then join it.
-    connect(list, &QTreeWidget::currentItemChanged, this, [this] { QueueFocusLoad(); });
+    connect(list, &QTreeWidget::currentItemChanged, this, [this] { Policy_->QueueFocusLoad(); });
     Ui_->pnlButtons->installEventFilter(this);
     // The bar's gesture needs a mouse; the same on the keyboard.
     auto* showEveryDevice = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
@@ -348,11 +330,18 @@ void TfrmMain::FormCreate(const TControllerFactory& createController)
     });
 
     HidCtl_ = createController(this);
+    Policy_ = std::make_unique<TDeviceListPolicy>(
+        *HidCtl_,
+        [this](std::function<void()> work) {
+            QMetaObject::invokeMethod(
+                this, [this, work = std::move(work)] { Guarded(work); }, Qt::QueuedConnection);
+        },
+        [this] { vstDeviceFocusChanged(); });
     // The controller may call this at once; no enumeration handler is set yet,
     // so the list stays empty until the first Scan or device change.
     HidCtl_->SetOnDeviceChange([this] { Guarded([this] { HidCtlDeviceChange(); }); });
     // The list starts empty even when that call found devices.
-    RebuildQueued_ = false;
+    Policy_->CancelQueuedRebuild();
     // Not guarded by itself: it runs inside our own Enumerate calls, whose
     // guard reports an error once and ends the walk.
     HidCtl_->SetOnEnumerate([this](THidPlatformDevice& device, int index) { return HidCtlEnumerate(device, index); });
@@ -365,21 +354,7 @@ void TfrmMain::HidCtlDeviceChange()
     // is filled again once for the whole burst of notifications.
     ClearDeviceList();
     UpdateLoadSave();
-    if (!RebuildQueued_) {
-        RebuildQueued_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { Guarded([this] { RunQueuedRebuild(); }); }, Qt::QueuedConnection);
-    }
-}
-
-void TfrmMain::RunQueuedRebuild()
-{
-    // Dropped when a Scan rebuilt the list meanwhile.
-    if (!RebuildQueued_) {
-        return;
-    }
-    RebuildQueued_ = false;
-    HidCtl_->Enumerate();
+    Policy_->QueueRebuild();
 }
 
 void TfrmMain::btnScanClick()
@@ -389,8 +364,7 @@ void TfrmMain::btnScanClick()
     HidCtl_->Rescan();
     ClearDeviceList();
     UpdateLoadSave();
-    RebuildQueued_ = false;
-    HidCtl_->Enumerate();
+    Policy_->Rebuild();
     if (!HasVisibleRow()) {
         ShowMessage(TMessageKind::Information, tr("No device found!"));
     }
@@ -398,25 +372,13 @@ void TfrmMain::btnScanClick()
 
 bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
 {
-    device.SetInputQueueDepth(kInputQueueDepth);
-    const bool listed = IsModule(device.Info().VendorID, device.Info().ProductID);
-    if (listed) {
-        THidPlatformDevice* checkedOut = nullptr;
-        // A device that cannot be opened is still listed; its load then tries again and names the cause.
-        (void)HidCtl_->CheckOutByIndex(index, checkedOut);
-    } else {
-        // Any other device is never opened here: its input (a keyboard's keys, a security key's
-        // replies) is none of our business. Its strings come from sysfs; one revealed and focused
-        // before this rebuild is closed again.
-        HidCtl_->CheckIn(device);
-    }
-
+    const TDeviceListPolicy::TRow listed = Policy_->AddRow(device, index);
     auto wrapper = std::make_unique<THidDevice>();
     wrapper->SetDevice(&device);
-    auto* row = new TDeviceRow(std::move(wrapper), NextRowSerial_++, listed);
+    auto* row = new TDeviceRow(std::move(wrapper), listed.Serial);
     row->setSizeHint(0, QSize(0, kRowHeight));
     Ui_->vstDevice->addTopLevelItem(row);
-    row->setHidden(!listed);
+    row->setHidden(!listed.Listed);
     // The strings are read once; the platform device has them from sysfs, open or not.
     for (int column = 0; column < Ui_->vstDevice->columnCount(); ++column) {
         row->setText(column, vstDeviceGetText(row, column));
@@ -448,64 +410,12 @@ QString TfrmMain::vstDeviceGetText(QTreeWidgetItem* row, int column) const
     }
 }
 
-void TfrmMain::QueueFocusLoad()
-{
-    if (FocusLoadQueued_) {
-        return;
-    }
-    FocusLoadQueued_ = true;
-    // A load under way posts it when it ends.
-    if (ExchangesRunning_ == 0) {
-        PostFocusLoad();
-    }
-}
-
-void TfrmMain::PostFocusLoad()
-{
-    // Posted behind the input that is already queued (held-down keys arrive in
-    // a batch after a blocking exchange), so the whole batch gives one load.
-    QMetaObject::invokeMethod(
-        this, [this] { Guarded([this] { RunQueuedFocusLoad(); }); }, Qt::QueuedConnection);
-}
-
-void TfrmMain::EndExchange()
-{
-    if (--ExchangesRunning_ == 0 && FocusLoadQueued_) {
-        PostFocusLoad();
-    }
-}
-
-void TfrmMain::RunQueuedFocusLoad()
-{
-    // Taken by a load that ran meanwhile, or to wait for the exchange under
-    // way (this runs inside its box's event loop).
-    if (!FocusLoadQueued_ || ExchangesRunning_ > 0) {
-        return;
-    }
-    FocusLoadQueued_ = false;
-    vstDeviceFocusChanged();
-}
-
 void TfrmMain::vstDeviceFocusChanged()
 {
     UpdateLoadSave();
-    CheckInUnlistedRows();
+    Policy_->CheckInUnlistedRows(FocusedRowSerial());
     if (GetSelectedDevice() != nullptr) {
         btnLoadClick();
-    }
-}
-
-void TfrmMain::CheckInUnlistedRows()
-{
-    QTreeWidget* list = Ui_->vstDevice;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        TDeviceRow* row = AsDeviceRow(list->topLevelItem(i));
-        if (row == nullptr || row->Listed || row == list->currentItem() || row->Device == nullptr) {
-            continue;
-        }
-        if (THidPlatformDevice* device = row->Device->GetDevice()) {
-            HidCtl_->CheckIn(*device);
-        }
     }
 }
 
@@ -520,6 +430,12 @@ THidDevice* TfrmMain::GetSelectedDevice() const
 {
     TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
     return row != nullptr ? row->Device.get() : nullptr;
+}
+
+std::uint64_t TfrmMain::FocusedRowSerial() const
+{
+    const TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
+    return row != nullptr ? row->Serial : 0;
 }
 
 void TfrmMain::pnlButtonsMouseDown(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick)
@@ -559,24 +475,14 @@ void TfrmMain::btnCloseClick()
 
 void TfrmMain::btnLoadClick()
 {
-    // This load reads the row focused now, which answers every focus change so
-    // far; only changes during it (inside its box) ask for another.
-    FocusLoadQueued_ = false;
-    ++ExchangesRunning_;
-    const TScopeExit exchangeEnd([this] { EndExchange(); });
-    const TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
-    const std::uint64_t rowSerial = row != nullptr ? row->Serial : 0;
+    const std::uint64_t rowSerial = FocusedRowSerial();
     THidDevice* device = GetSelectedDevice();
-    // Opened now if its node is closed: a revealed row of another kind, a node
-    // that failed while its device stayed, or one the user may open since the
-    // udev rule was installed.
-    if (THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr) {
-        (void)HidCtl_->CheckOut(*platformDevice);
-    }
+    // Ends with this handler, its box closed: a focus change meanwhile loads then.
+    const TDeviceListPolicy::TExchange exchange = Policy_->StartLoad(device != nullptr ? device->GetDevice() : nullptr);
     const TReadResult read = ReadConfiguration(device);
     if (read.Succeeded()) {
         ConfigurationToForm(read.Configuration);
-        FormRowSerial_ = rowSerial;
+        Policy_->FormLoaded(rowSerial);
     } else if (read.Error.Failure == TExchangeFailure::MalformedFrame) {
         // The decoder's own message, in the error box, as for any broken frame.
         ShowMessage(TMessageKind::Error, QString::fromStdString(read.Error.Detail));
@@ -588,16 +494,13 @@ void TfrmMain::btnLoadClick()
 
 void TfrmMain::btnSaveClick()
 {
-    // The form holds another device's settings (its own load failed), or none
-    // loaded at all: writing them here would give this device settings nobody
-    // meant for it, pass phrase included.
-    const TDeviceRow* row = AsDeviceRow(Ui_->vstDevice->currentItem());
-    if (row != nullptr && row->Serial != FormRowSerial_) {
+    // Refused while the form holds another device's settings (its own load
+    // failed), or none loaded at all.
+    const std::optional<TDeviceListPolicy::TExchange> exchange = Policy_->StartSave(FocusedRowSerial());
+    if (!exchange) {
         ShowMessage(TMessageKind::Information, tr("Load this device's configuration first."));
         return;
     }
-    ++ExchangesRunning_;
-    const TScopeExit exchangeEnd([this] { EndExchange(); });
     QString problem;
     QWidget* problemField = nullptr;
     const std::optional<TKorvanWifiConfiguration> configuration = FormToConfiguration(problem, problemField);
@@ -752,6 +655,7 @@ void TfrmMain::ClearDeviceList()
     QTreeWidget* list = Ui_->vstDevice;
     // Clearing drops the focus without a focus notification.
     const QSignalBlocker blocker(list);
+    Policy_->ClearRows();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         vstDeviceFreeNode(list->topLevelItem(i));
     }

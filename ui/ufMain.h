@@ -17,6 +17,7 @@ class QTreeWidgetItem;
 
 namespace tessaro {
 
+class TDeviceListPolicy;
 class THidController;
 class THidDevice;
 class THidPlatformDevice;
@@ -96,18 +97,8 @@ private:
     [[nodiscard]] std::optional<TKorvanWifiConfiguration> FormToConfiguration(QString& problem,
                                                                               QWidget*& problemField) const;
 
-    // Focus changes and device changes come in bursts (a key held over the
-    // list, a hub full of devices); each burst gives one load, one rebuild.
-    void QueueFocusLoad();
-    void PostFocusLoad();
-    void RunQueuedFocusLoad();
-    // An exchange ends (its box closed): a focus load queued meanwhile runs now.
-    void EndExchange();
-    void RunQueuedRebuild();
-    // Closes the devices of other kinds whose rows are not focused: only
-    // listed devices, and a revealed one while it is focused, stay open.
-    void CheckInUnlistedRows();
-
+    // The serial of the focused row, or 0.
+    [[nodiscard]] std::uint64_t FocusedRowSerial() const;
     void ClearDeviceList();
     void UpdateLoadSave();
     [[nodiscard]] bool HasVisibleRow() const;
@@ -126,18 +117,9 @@ private:
     TMessageSink MessageSink_;
     bool Centred_ = false;
 
-    // A focus load is posted and has not run yet; later focus changes join it.
-    bool FocusLoadQueued_ = false;
-    // Exchanges under way (with the box each may show): a queued focus load
-    // waits for them instead of running inside a box's event loop.
-    int ExchangesRunning_ = 0;
-    bool RebuildQueued_ = false;
-    // Rows are told apart by serial, not address: a rebuilt list may reuse
-    // the memory of a row that is gone.
-    std::uint64_t NextRowSerial_ = 1;
-    // The row whose device's settings the form holds (loaded or saved); 0 for
-    // none. Save writes nothing to any other.
-    std::uint64_t FormRowSerial_ = 0;
+    // Which devices stay open, how focus and plug bursts merge, which exchange
+    // may start; made with the controller.
+    std::unique_ptr<TDeviceListPolicy> Policy_;
 
     // What the last successful load showed, so that untouched fields are sent back as read.
     TByteString ReadSSID_;
