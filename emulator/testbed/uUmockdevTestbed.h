@@ -52,14 +52,19 @@ struct TEmulatedHidDescription {
 
 class TUmockdevTestbed;
 
+class THidrawEndpoint;
+
 // One device of the testbed: a hidraw node whose other end a TDeviceEmulator
 // serves report by report on a thread of its own. Owned by the testbed; valid
 // until it is removed or the testbed is destroyed.
 //
-// The node is one pseudo terminal however often it is opened: where hidraw
-// gives every open descriptor a copy of each input report, here each report
-// reaches one reader only. Two programs with the node open (both reading) take
-// each other's replies; a test of their lock keeps all but one from reading.
+// The node behaves as hidraw does: every open file gets its own copy of each
+// input report sent after it opened (63 queued at most, later ones dropped), a
+// read takes one whole report or fails EAGAIN when none is queued, poll()
+// wakes for input, flock(2) works, and the hidraw ioctls (descriptor, raw
+// info, name, phys, uniq) answer from the description. Readiness is one for
+// the whole node: an opener with nothing queued may wake and read EAGAIN.
+// umockdev's preload keeps at most 50 emulated files open in one process.
 class TEmulatedHidNode {
 public:
     ~TEmulatedHidNode();
@@ -98,7 +103,7 @@ private:
     struct TServer;
 
     TEmulatedHidNode(TUmockdevTestbed& testbed, TEmulatedHidDescription description, std::string syspath,
-                     std::string devnode, std::vector<std::string> sysfsChain, int nodeFd);
+                     std::string devnode, std::vector<std::string> sysfsChain, THidrawEndpoint& endpoint);
 
     TUmockdevTestbed& Testbed_;
     TEmulatedHidDescription Description_;
@@ -106,6 +111,8 @@ private:
     std::string Devnode_;
     // Every sysfs device made for this node, the hidraw device first.
     std::vector<std::string> SysfsChain_;
+    // What programs that open the node talk to; owned by the testbed.
+    THidrawEndpoint& Endpoint_;
     std::unique_ptr<TServer> Server_;
 };
 
