@@ -4,8 +4,8 @@
 
 #include <QMetaObject>
 
+#include "uWinHidApi.h"
 #include <dbt.h>
-#include <hidsdi.h>
 
 #include <algorithm>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include <hidsdi.h>
+#include "uWinHidApi.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <hidsdi.h>
+#include "uWinHidApi.h"
 #include <setupapi.h>
 
 #include <algorithm>
