@@ -1,5 +1,5 @@
 #include "uApplication.h"
-#include "uHidrawController.h"
+#include "uHidController.h"
 #include "uStartOptions.h"
 #include "uTranslations.h"
 #include "ufMain.h"
@@ -43,8 +43,7 @@ int main(int argc, char** argv)
     translations.Install();
     tessaro::SetUpApplication();
 
-    tessaro::TfrmMain frmMain(
-        [](QObject* owner) -> tessaro::THidController* { return new tessaro::THidrawController(owner); });
+    tessaro::TfrmMain frmMain([](QObject* owner) { return tessaro::CreatePlatformHidController(owner).release(); });
     frmMain.show();
     return QApplication::exec();
 }

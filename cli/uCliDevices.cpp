@@ -2,7 +2,6 @@
 
 #include "uCliText.h"
 #include "uDeviceAccess.h"
-#include "uHidController.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,17 +65,14 @@ std::vector<const TCliDevice*> Matching(const std::vector<TCliDevice>& devices)
 std::vector<TCliDevice> ListDevices(THidController& controller)
 {
     std::vector<TCliDevice> devices;
-    controller.SetOnEnumerate([&devices](THidPlatformDevice& device, int) {
-        // Every device of the hidraw controller describes its node.
-        if (const auto* hidraw = dynamic_cast<const THidrawDevice*>(&device)) {
-            devices.push_back(TCliDevice{hidraw->Identity(), 0});
-        }
+    controller.SetOnEnumerate([&devices, &controller](THidPlatformDevice& device, int) {
+        devices.push_back(TCliDevice{device.Info(), &controller, 0});
         return true;
     });
     controller.Enumerate();
     controller.SetOnEnumerate({});
     std::sort(devices.begin(), devices.end(), [](const TCliDevice& left, const TCliDevice& right) {
-        return NodeBefore(left.Identity.Devnode, right.Identity.Devnode);
+        return NodeBefore(left.Identity.Path, right.Identity.Path);
     });
     int position = 0;
     for (TCliDevice& device : devices) {
@@ -89,7 +85,7 @@ std::vector<TCliDevice> ListDevices(THidController& controller)
 
 QString DeviceLabel(const TCliDevice& device)
 {
-    return device.Identity.SerialNumber.empty() ? FromBytes(device.Identity.Devnode)
+    return device.Identity.SerialNumber.empty() ? FromBytes(device.Identity.Path)
                                                 : FromBytes(device.Identity.SerialNumber);
 }
 
@@ -99,9 +95,9 @@ QString CandidateLines(const std::vector<const TCliDevice*>& devices)
     for (const TCliDevice* device : devices) {
         lines += QStringLiteral("  %1  %2  %3\n")
                      .arg(device->Position)
-                     .arg(FromBytes(device->Identity.Devnode), device->Identity.SerialNumber.empty()
-                                                                   ? QStringLiteral("(no serial number)")
-                                                                   : FromBytes(device->Identity.SerialNumber));
+                     .arg(FromBytes(device->Identity.Path), device->Identity.SerialNumber.empty()
+                                                                ? QStringLiteral("(no serial number)")
+                                                                : FromBytes(device->Identity.SerialNumber));
     }
     return lines;
 }
@@ -144,8 +140,8 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
     const int position = name->toInt(&isNumber);
     std::vector<const TCliDevice*> found;
     for (const TCliDevice* device : matching) {
-        const bool fits = device->Identity.SerialNumber == name->toStdString()
-                          || SameNode(*name, device->Identity.Devnode) || (isNumber && device->Position == position);
+        const bool fits = device->Identity.SerialNumber == name->toStdString() || SameNode(*name, device->Identity.Path)
+                          || (isNumber && device->Position == position);
         if (fits) {
             found.push_back(device);
         }
@@ -158,7 +154,7 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
     if (found.empty()) {
         const bool otherKind = std::any_of(devices.begin(), devices.end(), [&](const TCliDevice& device) {
             return !device.IsMatching()
-                   && (device.Identity.SerialNumber == name->toStdString() || SameNode(*name, device.Identity.Devnode));
+                   && (device.Identity.SerialNumber == name->toStdString() || SameNode(*name, device.Identity.Path));
         });
         choice.Problem = otherKind ? QStringLiteral("\"%1\" is not a 2047:0301 device. The devices present:\n%2")
                                    : QStringLiteral("No device matches \"%1\". The devices present:\n%2");

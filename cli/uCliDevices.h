@@ -1,6 +1,8 @@
 #pragma once
 
-#include "uHidrawDevice.h"
+#include "uHidPlatformDevice.h"
+
+#include "uHidController.h"
 
 #include <QString>
 
@@ -9,11 +11,12 @@
 
 namespace tessaro {
 
-class THidController;
-
-// One present hidraw device as listing found it in sysfs (nothing opened).
+// One present device as listing found it (nothing opened).
 struct TCliDevice {
-    THidrawIdentity Identity;
+    // Path: the node (/dev/hidraw3).
+    THidDeviceInfo Identity;
+    // The controller that listed it, which opens it for a job.
+    THidController* Source = nullptr;
     // 1-based place among the matching devices in list order; 0 for a device
     // of another kind.
     int Position = 0;

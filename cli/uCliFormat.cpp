@@ -98,11 +98,11 @@ std::string ListText(const std::vector<const TCliDevice*>& devices)
 {
     std::vector<std::vector<std::string>> rows = {{"#", "NODE", "VID/PID", "VENDOR", "PRODUCT", "SERIAL"}};
     for (const TCliDevice* device : devices) {
-        const THidrawIdentity& identity = device->Identity;
-        rows.push_back(
-            {device->IsMatching() ? std::to_string(device->Position) : "-", EscapeForTerminal(identity.Devnode),
-             VidPid(identity.VendorID) + "/" + VidPid(identity.ProductID), EscapeForTerminal(identity.VendorName),
-             EscapeForTerminal(identity.ProductName), EscapeForTerminal(identity.SerialNumber)});
+        const THidDeviceInfo& identity = device->Identity;
+        rows.push_back({device->IsMatching() ? std::to_string(device->Position) : "-", EscapeForTerminal(identity.Path),
+                        VidPid(identity.VendorID) + "/" + VidPid(identity.ProductID),
+                        EscapeForTerminal(identity.VendorName), EscapeForTerminal(identity.ProductName),
+                        EscapeForTerminal(identity.SerialNumber)});
     }
     return AlignedTable(rows);
 }
@@ -111,8 +111,8 @@ std::string ListJson(const std::vector<const TCliDevice*>& devices)
 {
     std::vector<TJsonObject> array;
     for (const TCliDevice* device : devices) {
-        const THidrawIdentity& identity = device->Identity;
-        array.push_back({{"node", identity.Devnode},
+        const THidDeviceInfo& identity = device->Identity;
+        array.push_back({{"node", identity.Path},
                          {"vendor", identity.VendorName},
                          {"product", identity.ProductName},
                          {"vid", VidPid(identity.VendorID)},
@@ -126,7 +126,7 @@ std::string ConfigurationText(const TCliDevice& device, const TKorvanWifiConfigu
                               bool showPassword)
 {
     return AlignedTable({
-        {"Node:", EscapeForTerminal(device.Identity.Devnode)},
+        {"Node:", EscapeForTerminal(device.Identity.Path)},
         {"Serial:", Serial(device)},
         {"SSID:", EscapeForTerminal(configuration.SSID)},
         {"Password:", PasswordText(configuration.Password, showPassword)},
@@ -219,7 +219,7 @@ TJsonObject ResultJson(const TJobResult& result, bool dryRun)
         return result.Succeeded() ? TJsonValue(nullptr) : TJsonValue(text);
     };
     return {
-        {"node", result.Device.Identity.Devnode},    {"serial", result.Device.Identity.SerialNumber},
+        {"node", result.Device.Identity.Path},       {"serial", result.Device.Identity.SerialNumber},
         {"result", std::string(ResultWord(result))}, {"dry_run", dryRun},
         {"changes", ChangesJson(result.Update)},     {"error", nullOr(result.Error)},
         {"error_code", nullOr(result.ErrorCode)},

@@ -4,6 +4,7 @@
 #include "uCliText.h"
 #include "uDeviceAccess.h"
 #include "uFileDescriptor.h"
+#include "uHidController.h"
 #include "uHidDevice.h"
 
 #include <algorithm>
@@ -30,19 +31,27 @@ void Fail(TJobResult& result, std::string error, const char* code)
     result.ErrorCode = code;
 }
 
-void FailOpen(TJobResult& result, int error)
+void FailOpen(TJobResult& result, THidOpenError error)
 {
     result.OpenError = error;
-    if (error == EACCES || error == EPERM) {
+    switch (error) {
+    case THidOpenError::PermissionDenied:
         Fail(result, PermissionHint(), "permission_denied");
-    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
+        break;
+    case THidOpenError::Gone:
         Fail(result, "the device is gone", "gone");
-    } else {
-        Fail(result, std::string("the device cannot be opened: ") + std::strerror(error), "open_failed");
+        break;
+    case THidOpenError::InUse:
+        Fail(result, std::string("the device cannot be opened: ") + kDeviceInUseText, "in_use");
+        break;
+    case THidOpenError::None:
+    case THidOpenError::Failed:
+        Fail(result, "the device cannot be opened", "open_failed");
+        break;
     }
 }
 
-void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result)
+void RunOnDevice(THidPlatformDevice& platform, const TCliJob& job, TJobResult& result)
 {
     THidDevice device;
     device.SetDevice(&platform);
@@ -66,7 +75,7 @@ void RunOnDevice(THidrawDevice& platform, const TCliJob& job, TJobResult& result
     if (result.Unconfirmed()) {
         // By node: a serial number may name more than one device.
         result.Error += "; the settings may already be on the device: check with 'tessaro-cli show "
-                        + EscapeForTerminal(result.Device.Identity.Devnode) + "'";
+                        + EscapeForTerminal(result.Device.Identity.Path) + "'";
     }
 }
 
@@ -128,12 +137,12 @@ TExchangeTiming TimingFor(std::chrono::milliseconds deadline)
 
 bool TJobResult::PermissionDenied() const noexcept
 {
-    return OpenError == EACCES || OpenError == EPERM;
+    return OpenError == THidOpenError::PermissionDenied;
 }
 
 bool TJobResult::Unconfirmed() const noexcept
 {
-    return OpenError == 0 && Update.Outcome == TUpdateOutcome::Unconfirmed;
+    return OpenError == THidOpenError::None && Update.Outcome == TUpdateOutcome::Unconfirmed;
 }
 
 const char* PermissionHint() noexcept
@@ -175,17 +184,21 @@ TJobResult RunJob(const TCliDevice& device, const TCliJob& job)
         return result;
     }
     try {
-        // A node of our own on this thread: its reader thread and the
-        // notifications it posts belong to this thread alone, so devices on
-        // other threads (and the main thread's event loop) never touch it.
-        THidrawDevice platform(device.Identity);
-        if (!platform.Open()) {
-            FailOpen(result, platform.LastOpenError() != 0 ? platform.LastOpenError() : EIO);
+        if (device.Source == nullptr) {
+            FailOpen(result, THidOpenError::Gone);
             return result;
         }
-        platform.SetNumInputBuffers(kInputQueueDepth);
-        platform.SetNumOverlappedBuffers(kInputQueueDepth);
-        RunOnDevice(platform, job, result);
+        // A device of our own on this thread, apart from the one the
+        // controller lists: devices on other threads (and the main thread's
+        // event loop) never touch it.
+        THidOpenError error = THidOpenError::None;
+        const std::unique_ptr<THidPlatformDevice> platform = device.Source->Open(device.Identity, error);
+        if (!platform) {
+            FailOpen(result, error == THidOpenError::None ? THidOpenError::Failed : error);
+            return result;
+        }
+        platform->SetInputQueueDepth(kInputQueueDepth);
+        RunOnDevice(*platform, job, result);
     } catch (const std::exception& error) {
         Fail(result, std::string("internal error: ") + error.what(), "internal");
     } catch (...) {

@@ -54,8 +54,9 @@ struct TCliJob {
 
 struct TJobResult {
     TCliDevice Device;
-    // errno of a failed open (EACCES: no udev rule), 0 when it opened.
-    int OpenError = 0;
+    // Why the device could not be opened (PermissionDenied: no udev rule);
+    // None when it opened.
+    THidOpenError OpenError = THidOpenError::None;
     // Read: what the device holds.
     std::optional<TKorvanWifiConfiguration> Configuration;
     // Update: what happened.

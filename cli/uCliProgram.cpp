@@ -9,7 +9,7 @@
 #include "uCliStation.h"
 #include "uCliText.h"
 #include "uFileDescriptor.h"
-#include "uHidrawController.h"
+#include "uHidController.h"
 
 #include <cerrno>
 #include <cstring>
@@ -83,7 +83,7 @@ public:
     {
         Problem(QStringLiteral("%1 (%2): %3")
                     .arg(DeviceLabel(result.Device),
-                         QString::fromStdString(EscapeForTerminal(result.Device.Identity.Devnode)),
+                         QString::fromStdString(EscapeForTerminal(result.Device.Identity.Path)),
                          QString::fromStdString(result.Error)));
     }
     int Fail(const TCliFailure& failure) const
@@ -252,13 +252,13 @@ int Read(const TOutput& output, const TCliRequest& request, const std::vector<TC
     const TCliDevice& device = result.Device;
     const TKorvanWifiConfiguration& configuration = *result.Configuration;
     if (request.Command == TCliCommand::Show) {
-        output.Data(request.Json ? FormatJson(ConfigurationJson(device.Identity.Devnode, device.Identity.SerialNumber,
+        output.Data(request.Json ? FormatJson(ConfigurationJson(device.Identity.Path, device.Identity.SerialNumber,
                                                                 configuration, request.ShowPassword))
                                  : ConfigurationText(device, configuration, request.ShowPassword));
         return kExitDone;
     }
     const std::string json = FormatJson(
-        ConfigurationJson(device.Identity.Devnode, device.Identity.SerialNumber, configuration, true, request.Omit));
+        ConfigurationJson(device.Identity.Path, device.Identity.SerialNumber, configuration, true, request.Omit));
     if (!request.Output) {
         output.Data(json);
         return kExitDone;
@@ -432,7 +432,7 @@ std::optional<TCliFailure> ReadAddresses(const TOutput& output, const QString& p
     return std::nullopt;
 }
 
-int RunCommand(TOutput& output, const QStringList& arguments)
+int RunCommand(TOutput& output, const QStringList& arguments, const TControllerFactory& createController)
 {
     const TCliParse parse = ParseCommandLine(arguments);
     if (!parse.Request) {
@@ -492,12 +492,13 @@ int RunCommand(TOutput& output, const QStringList& arguments)
         return output.Fail(*problem);
     }
 
-    // Listing reads sysfs only; nodes are opened by the jobs, one per device.
-    THidrawController controller(nullptr);
+    // Listing opens nothing; devices are opened by the jobs, one per device.
+    const std::unique_ptr<THidController> controller =
+        createController ? createController() : CreatePlatformHidController(nullptr);
     if (request.Command == TCliCommand::Apply) {
-        return Apply(output, request, change, addresses, controller, watchSignals.Get());
+        return Apply(output, request, change, addresses, *controller, watchSignals.Get());
     }
-    const std::vector<TCliDevice> devices = ListDevices(controller);
+    const std::vector<TCliDevice> devices = ListDevices(*controller);
     switch (request.Command) {
     case TCliCommand::List:
         return List(output, request, devices);
@@ -523,13 +524,13 @@ sigset_t StopSignals()
     return stopSignals;
 }
 
-int RunCli(const QStringList& arguments, const TCliStreams& streams)
+int RunCli(const QStringList& arguments, const TCliStreams& streams, const TControllerFactory& createController)
 {
     // Restored only after the results are out: a second Ctrl+C that waits in
     // the mask must not cut off what is still buffered.
     const TSignalMaskScope mask;
     TOutput output(streams);
-    const int code = RunCommand(output, arguments);
+    const int code = RunCommand(output, arguments, createController);
     return output.Finish(code);
 }
 

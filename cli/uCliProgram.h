@@ -1,9 +1,13 @@
 #pragma once
 
+#include "uHidController.h"
+
 #include <QStringList>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace tessaro {
 
@@ -22,8 +26,13 @@ struct TCliStreams {
 // in every other command, they end the program as usual.
 [[nodiscard]] sigset_t StopSignals();
 
+// Makes the controller a run lists and opens devices through.
+using TControllerFactory = std::function<std::unique_ptr<THidController>()>;
+
 // The whole program on arguments (the program name first). Needs a
-// QCoreApplication. Returns the exit code.
-[[nodiscard]] int RunCli(const QStringList& arguments, const TCliStreams& streams = {});
+// QCoreApplication. Returns the exit code. Without createController, the
+// platform's own controller.
+[[nodiscard]] int RunCli(const QStringList& arguments, const TCliStreams& streams = {},
+                         const TControllerFactory& createController = {});
 
 } // namespace tessaro

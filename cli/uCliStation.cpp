@@ -53,7 +53,7 @@ void TProvisioningStation::Scan()
     const std::vector<TCliDevice> devices = ListDevices(Controller_);
     Present_.clear();
     for (const TCliDevice& device : devices) {
-        Present_.insert(device.Identity.Syspath);
+        Present_.insert(device.Identity.Path);
     }
     // A device that went away may come back (or another take its node): it is
     // new then. One still in progress is forgotten when it finishes.
@@ -68,7 +68,7 @@ void TProvisioningStation::Scan()
     }
     const std::set<std::string> shared = SharedSerialsOf(matching);
     for (const TCliDevice* device : matching) {
-        if (Handled_.count(device->Identity.Syspath) == 0) {
+        if (Handled_.count(device->Identity.Path) == 0) {
             Start(*device, shared);
         }
     }
@@ -76,7 +76,7 @@ void TProvisioningStation::Scan()
 
 void TProvisioningStation::Start(const TCliDevice& device, const std::set<std::string>& shared)
 {
-    const std::string syspath = device.Identity.Syspath;
+    const std::string syspath = device.Identity.Path;
     Handled_.insert(syspath);
     // A job of its own: the devices present change while it runs.
     TCliJob job = Job_;

@@ -1,5 +1,6 @@
 #include "uEmulatedHidController.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ TEmulatedHidDevice& TEmulatedHidController::PlugIn(TEmulatedHidDevice::TIdentity
 TEmulatedHidDevice& TEmulatedHidController::PlugIn(std::unique_ptr<TEmulatedHidDevice> device)
 {
     TEmulatedHidDevice& added = *device;
+    ++Plugged_;
+    if (added.Info().Path.empty()) {
+        added.SetPath("emulated:" + std::to_string(Plugged_));
+    }
     std::vector<std::unique_ptr<THidPlatformDevice>> devices;
     devices.push_back(std::move(device));
     AddDevices(std::move(devices));
@@ -46,6 +51,12 @@ TEmulatedHidDevice* TEmulatedHidController::Device(int index) const
     }
     // Every device in this controller's set was added by PlugIn.
     return static_cast<TEmulatedHidDevice*>(devices[static_cast<std::size_t>(index)].get());
+}
+
+std::unique_ptr<THidPlatformDevice> TEmulatedHidController::Open(const THidDeviceInfo& /*info*/, THidOpenError& error)
+{
+    error = THidOpenError::Failed;
+    return nullptr;
 }
 
 bool TEmulatedHidController::OpenDevice(THidPlatformDevice& device)

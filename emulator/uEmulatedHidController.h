@@ -30,6 +30,12 @@ public:
     // The present device at index, or nullptr.
     [[nodiscard]] TEmulatedHidDevice* Device(int index) const;
 
+    [[nodiscard]] std::unique_ptr<THidPlatformDevice> Open(const THidDeviceInfo& info, THidOpenError& error) override;
+
+private:
+    // Names the devices plugged in without a path of their own.
+    int Plugged_ = 0;
+
 protected:
     // Check-out opens the device; a device given an open error (EACCES) is refused.
     bool OpenDevice(THidPlatformDevice& device) override;

@@ -1,14 +1,36 @@
 #include "uEmulatedHidDevice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <utility>
 
 namespace tessaro {
 
+namespace {
+
+THidDeviceInfo InfoOf(const TEmulatedHidIdentity& identity, THidCaps caps)
+{
+    THidDeviceInfo info;
+    info.Path = identity.Path;
+    info.VendorID = identity.VendorID;
+    info.ProductID = identity.ProductID;
+    info.VendorName = identity.VendorName;
+    info.ProductName = identity.ProductName;
+    info.SerialNumber = identity.SerialNumber;
+    info.InputReportByteLength = caps.InputReportByteLength;
+    info.OutputReportByteLength = caps.OutputReportByteLength;
+    // Vendor-defined, as the module's descriptor says.
+    info.UsagePage = 0xFF00;
+    return info;
+}
+
+} // namespace
+
 TEmulatedHidDevice::TEmulatedHidDevice(TIdentity identity, THidCaps caps, TKorvanWifiConfiguration configuration)
     : Identity_(std::move(identity))
     , Caps_(caps)
+    , Info_(InfoOf(Identity_, caps))
     , Emulator_(caps.InputReportByteLength, std::move(configuration))
 {
 }
@@ -20,20 +42,18 @@ bool TEmulatedHidDevice::Usable() const noexcept
     return !Emulator_.Faults().Unplugged && OpenError_ == 0;
 }
 
-THidCaps TEmulatedHidDevice::Caps() const
+const THidDeviceInfo& TEmulatedHidDevice::Info() const noexcept
 {
-    return Caps_;
+    return Info_;
 }
 
-bool TEmulatedHidDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
+bool TEmulatedHidDevice::WriteReport(std::span<const std::uint8_t> report)
 {
-    written = 0;
     // Like hidraw: an unusable device, or a report that is not one whole output
     // report, is refused.
     if (!Usable() || report.empty() || report.size() != Caps_.OutputReportByteLength) {
         return false;
     }
-    written = report.size();
     ++OutputReports_;
     const TClock::time_point now = TClock::now();
     for (TDeviceEmulator::TReply& reply : Emulator_.HandleOutputReport(report)) {
@@ -56,6 +76,10 @@ void TEmulatedHidDevice::PushArrived(TByteString report)
         Arrived_.pop_front();
         ++Dropped_;
     }
+    if (QueueDepth_ == 0) {
+        ++Dropped_;
+        return;
+    }
     Arrived_.push_back(std::move(report));
 }
 
@@ -70,33 +94,21 @@ void TEmulatedHidDevice::DeliverDueReports()
     Pending_.erase(Pending_.begin(), firstLater);
 }
 
-bool TEmulatedHidDevice::BeginReadReport(std::span<std::uint8_t> buffer)
+std::size_t TEmulatedHidDevice::TakeInputReport(std::span<std::uint8_t> buffer)
 {
-    LastReadResult_ = 0;
     if (!Usable()) {
-        return false;
+        return 0;
     }
     DeliverDueReports();
     if (Arrived_.empty()) {
-        // Nothing queued: the read delivers 0 bytes and waits for its cancel.
-        return true;
+        return 0;
     }
     const TByteString report = std::move(Arrived_.front());
     Arrived_.pop_front();
-    LastReadResult_ = std::min(report.size(), buffer.size());
-    std::transform(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(LastReadResult_), buffer.begin(),
+    const std::size_t count = std::min(report.size(), buffer.size());
+    std::transform(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(count), buffer.begin(),
                    [](char byte) { return static_cast<std::uint8_t>(byte); });
-    return true;
-}
-
-std::size_t TEmulatedHidDevice::ReadReportResult()
-{
-    return LastReadResult_;
-}
-
-void TEmulatedHidDevice::CancelReadReport()
-{
-    // A read that found nothing took nothing; there is nothing to undo.
+    return count;
 }
 
 bool TEmulatedHidDevice::WaitForInput(std::chrono::milliseconds timeout)
@@ -152,63 +164,41 @@ std::size_t TEmulatedHidDevice::ClaimsTaken() const noexcept
     return ClaimsTaken_;
 }
 
-void TEmulatedHidDevice::SetNumInputBuffers(std::size_t count)
+void TEmulatedHidDevice::SetInputQueueDepth(std::size_t depth)
 {
-    QueueDepth_ = std::max<std::size_t>(count, 1);
+    QueueDepth_ = depth;
     while (Arrived_.size() > QueueDepth_) {
         Arrived_.pop_front();
         ++Dropped_;
     }
 }
 
-void TEmulatedHidDevice::SetNumOverlappedBuffers(std::size_t count)
+bool TEmulatedHidDevice::IsGone() const noexcept
 {
-    SetNumInputBuffers(count);
+    return Emulator_.Faults().Unplugged;
 }
 
-void TEmulatedHidDevice::SetOnData(TDataHandler handler)
+THidOpenError TEmulatedHidDevice::LastOpenError() const noexcept
 {
-    OnData_ = std::move(handler);
+    switch (LastOpenError_) {
+    case 0:
+        return THidOpenError::None;
+    case EACCES:
+    case EPERM:
+        return THidOpenError::PermissionDenied;
+    case EBUSY:
+        return THidOpenError::InUse;
+    case ENOENT:
+    case ENODEV:
+        return THidOpenError::Gone;
+    default:
+        return THidOpenError::Failed;
+    }
 }
 
-void TEmulatedHidDevice::SetOnDataError(TDataErrorHandler handler)
+void TEmulatedHidDevice::Detach() noexcept
 {
-    OnDataError_ = std::move(handler);
-}
-
-void TEmulatedHidDevice::SetOnUnplug(TUnplugHandler handler)
-{
-    OnUnplug_ = std::move(handler);
-}
-
-std::uint16_t TEmulatedHidDevice::VendorID() const
-{
-    return Identity_.VendorID;
-}
-
-std::uint16_t TEmulatedHidDevice::ProductID() const
-{
-    return Identity_.ProductID;
-}
-
-std::string TEmulatedHidDevice::VendorName() const
-{
-    return Identity_.VendorName;
-}
-
-std::string TEmulatedHidDevice::ProductName() const
-{
-    return Identity_.ProductName;
-}
-
-std::string TEmulatedHidDevice::SerialNumber() const
-{
-    return Identity_.SerialNumber;
-}
-
-int TEmulatedHidDevice::LastOpenError() const
-{
-    return LastOpenError_;
+    ClaimsHeld_ = 0;
 }
 
 TDeviceEmulator& TEmulatedHidDevice::Emulator() noexcept
@@ -229,7 +219,15 @@ const TEmulatedHidDevice::TIdentity& TEmulatedHidDevice::Identity() const noexce
 void TEmulatedHidDevice::SetCaps(THidCaps caps)
 {
     Caps_ = caps;
+    Info_.InputReportByteLength = caps.InputReportByteLength;
+    Info_.OutputReportByteLength = caps.OutputReportByteLength;
     Emulator_.SetInputReportLength(caps.InputReportByteLength);
+}
+
+void TEmulatedHidDevice::SetPath(std::string path)
+{
+    Identity_.Path = path;
+    Info_.Path = std::move(path);
 }
 
 void TEmulatedHidDevice::SetOpenError(int error)
@@ -262,11 +260,6 @@ void TEmulatedHidDevice::Unplug()
     Emulator_.Faults().Unplugged = true;
     Pending_.clear();
     Arrived_.clear();
-    // Copy first: the handler may clear itself (a wrapper detaching).
-    const TUnplugHandler handler = OnUnplug_;
-    if (handler) {
-        handler();
-    }
 }
 
 bool TEmulatedHidDevice::IsUnplugged() const noexcept

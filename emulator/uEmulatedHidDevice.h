@@ -17,6 +17,8 @@ namespace tessaro {
 
 // What an emulated device tells about itself; the defaults are a matching device.
 struct TEmulatedHidIdentity {
+    // Empty: the controller names it when it is plugged in.
+    std::string Path;
     std::uint16_t VendorID = 0x2047;
     std::uint16_t ProductID = 0x0301;
     std::string VendorName = "Emulated maker";
@@ -35,8 +37,6 @@ public:
 
     using TIdentity = TEmulatedHidIdentity;
 
-    // The system's queue depth until SetNumInputBuffers / SetNumOverlappedBuffers.
-    static constexpr std::size_t kDefaultInputQueueDepth = 32;
     static constexpr THidCaps kDefaultCaps{64, 64};
 
     explicit TEmulatedHidDevice(TIdentity identity = {}, THidCaps caps = kDefaultCaps,
@@ -44,32 +44,23 @@ public:
     ~TEmulatedHidDevice() override;
 
     // THidPlatformDevice
-    [[nodiscard]] THidCaps Caps() const override;
-    bool WriteReport(std::span<const std::uint8_t> report, std::size_t& written) override;
-    bool BeginReadReport(std::span<std::uint8_t> buffer) override;
-    [[nodiscard]] std::size_t ReadReportResult() override;
-    void CancelReadReport() override;
+    [[nodiscard]] const THidDeviceInfo& Info() const noexcept override;
+    bool WriteReport(std::span<const std::uint8_t> report) override;
+    [[nodiscard]] std::size_t TakeInputReport(std::span<std::uint8_t> buffer) override;
     // Sleeps until the next report is due when that is within timeout. With
     // nothing pending it returns at once: in process, no other program can
     // send while this thread waits.
     [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout) override;
+    void SetInputQueueDepth(std::size_t depth) override;
     // InUse while SetHeldElsewhere(true), at once: the other holder is a
     // test's setting and cannot let go during the wait.
     [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) override;
     void ReleaseExchange() noexcept override;
-    // Both set the depth of the one input queue; the last call wins.
-    void SetNumInputBuffers(std::size_t count) override;
-    void SetNumOverlappedBuffers(std::size_t count) override;
-    void SetOnData(TDataHandler handler) override;
-    void SetOnDataError(TDataErrorHandler handler) override;
-    void SetOnUnplug(TUnplugHandler handler) override;
-    [[nodiscard]] std::uint16_t VendorID() const override;
-    [[nodiscard]] std::uint16_t ProductID() const override;
-    [[nodiscard]] std::string VendorName() const override;
-    [[nodiscard]] std::string ProductName() const override;
-    [[nodiscard]] std::string SerialNumber() const override;
-    // The error of the last failed Open(); 0 when it opened or was never tried.
-    [[nodiscard]] int LastOpenError() const override;
+    [[nodiscard]] bool IsGone() const noexcept override;
+    // From the error of the last failed Open(); None when it opened or was never tried.
+    [[nodiscard]] THidOpenError LastOpenError() const noexcept override;
+    // Ends the claims still held.
+    void Detach() noexcept override;
 
     // The device's side: set faults, read or set the stored configuration.
     [[nodiscard]] TDeviceEmulator& Emulator() noexcept;
@@ -78,6 +69,8 @@ public:
     [[nodiscard]] const TIdentity& Identity() const noexcept;
     // Also gives the emulator the new input report length.
     void SetCaps(THidCaps caps);
+    // The controller names each device it holds.
+    void SetPath(std::string path);
 
     // Opening, as the controller's check-out does. With an open error set (for
     // example EACCES for a node the user may not open) Open() fails, records the
@@ -95,8 +88,8 @@ public:
     [[nodiscard]] int ClaimsHeld() const noexcept;
     [[nodiscard]] std::size_t ClaimsTaken() const noexcept;
 
-    // Unplugs the device: the unplug handler is called once, queued reports are
-    // lost, reads deliver nothing and writes fail from then on.
+    // Unplugs the device: queued reports are lost, reads deliver nothing and
+    // writes fail from then on.
     void Unplug();
     [[nodiscard]] bool IsUnplugged() const noexcept;
 
@@ -127,22 +120,19 @@ private:
 
     TIdentity Identity_;
     THidCaps Caps_;
+    THidDeviceInfo Info_;
     TDeviceEmulator Emulator_;
     std::vector<TPendingReport> Pending_; // ordered by Due, ties in sending order
     std::deque<TByteString> Arrived_;
     std::size_t QueueDepth_ = kDefaultInputQueueDepth;
     std::size_t Dropped_ = 0;
     std::size_t OutputReports_ = 0;
-    std::size_t LastReadResult_ = 0;
     int OpenError_ = 0;
     int LastOpenError_ = 0;
     bool Open_ = false;
     bool HeldElsewhere_ = false;
     int ClaimsHeld_ = 0;
     std::size_t ClaimsTaken_ = 0;
-    TDataHandler OnData_;
-    TDataErrorHandler OnDataError_;
-    TUnplugHandler OnUnplug_;
 };
 
 } // namespace tessaro

@@ -14,6 +14,11 @@ namespace tessaro {
 // Notifications and enumeration run on the thread of the owner's event loop.
 // Backends (hidraw with udev, in-process emulation) fill the set through
 // AddDevices and RemoveDevice.
+//
+// Two ways to use a device: check out a listed one (the window: the
+// controller owns it, opens it at check-out and closes it at check-in), or
+// open one of its own by description (tessaro-cli: the caller owns it, on any
+// thread).
 class THidController : public QObject {
     Q_OBJECT
 public:
@@ -35,8 +40,8 @@ public:
     // for CheckOutByIndex at that moment.
     void Enumerate();
 
-    // Reserves the device at index so that it stays open; false when the index
-    // is out of range or the device cannot be opened.
+    // Opens the device at index (it stays open until CheckIn); false when the
+    // index is out of range or the device cannot be opened.
     bool CheckOutByIndex(int index, THidPlatformDevice*& device);
     // The same for a present device; opens it again when its node was closed
     // (after a failure, or by CheckIn). False when it is not present or cannot
@@ -45,6 +50,14 @@ public:
     // Closes a present device that nobody uses any more (no node, no reader
     // left); it stays listed and can be checked out again.
     void CheckIn(THidPlatformDevice& device);
+
+    // Opens the device that info describes (as enumeration gave it, matched by
+    // Path) apart from the listed one: a device of the caller's, with its own
+    // input queue and its own claim, that any thread may use and destroy.
+    // Nullptr when it is not present or cannot be opened (error says why).
+    // Any thread may call it.
+    [[nodiscard]] virtual std::unique_ptr<THidPlatformDevice> Open(const THidDeviceInfo& info,
+                                                                   THidOpenError& error) = 0;
 
     // Reads the set of present devices afresh from the system instead of
     // trusting what notifications said; notifies when it changed. The default
@@ -79,5 +92,10 @@ private:
     TDeviceChangeHandler OnDeviceChange_;
     TEnumerateHandler OnEnumerate_;
 };
+
+// The controller of the platform being built (hid/linux on Linux, hid/windows
+// on Windows), defined by the backend that the target tessaro_hid_platform
+// holds. Owned by the caller; with an owner, release() it to the owner.
+[[nodiscard]] std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner = nullptr);
 
 } // namespace tessaro

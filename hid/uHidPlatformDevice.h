@@ -3,86 +3,127 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 
 namespace tessaro {
 
-// Report lengths as the platform gives them: each counts the leading report-ID
-// byte and is the largest report of its direction; 0 when there is none.
+// What the system tells about one HID device without opening it. Strings are
+// UTF-8 on every platform (Linux passes the device's bytes on as they are).
+struct THidDeviceInfo {
+    // The platform's name of the device, enough to open it again: a node such
+    // as /dev/hidraw3, or a device interface path.
+    std::string Path;
+    std::uint16_t VendorID = 0;
+    std::uint16_t ProductID = 0;
+    std::string VendorName; // the manufacturer string
+    std::string ProductName;
+    std::string SerialNumber;
+    // Each counts the leading report-ID byte and is the largest report of its
+    // direction; 0 when there is none.
+    std::uint16_t InputReportByteLength = 0;
+    std::uint16_t OutputReportByteLength = 0;
+    // Of the first top-level collection; 0 when unknown.
+    std::uint16_t UsagePage = 0;
+
+    friend bool operator==(const THidDeviceInfo&, const THidDeviceInfo&) = default;
+};
+
+// Report lengths alone, as THidDeviceInfo holds them.
 struct THidCaps {
     std::uint16_t InputReportByteLength = 0;
     std::uint16_t OutputReportByteLength = 0;
 };
 
+// Why a device could not be opened, as far as the user can do something about
+// it: the platform's own error codes stay inside its backend.
+enum class THidOpenError {
+    None,             // open, or never tried
+    PermissionDenied, // the user may not open it (EACCES, ERROR_ACCESS_DENIED)
+    InUse,            // the system lets no second program open it
+    Gone,             // no longer there
+    Failed,           // anything else
+};
+
 // What asking for a device for one exchange gave.
 enum class TDeviceClaim {
     Claimed,     // this program has it until it lets go
-    InUse,       // another program (or another descriptor) held it for the whole wait
+    InUse,       // another program (or another open of it) held it for the whole wait
     Unavailable, // not open, gone, or a node that takes no lock: the exchange goes on without one
 };
 
-// The one seam between THidDevice and the operating system: one HID device as
-// the platform offers it. Implemented on hidraw (hid/) and in-process for tests
-// (emulator/). Reports always start with the report ID byte.
+// The one seam between the programs and the operating system: one HID device
+// as a platform backend offers it (hid/linux on hidraw, emulator/ in process).
+// Reports always start with the report-ID byte, 0 for a device without IDs.
+//
+// An open device queues every input report the system gives it from the
+// moment it was opened, in a queue of its own (two opens of one device each
+// get every report), so that taking them never waits. The queue holds
+// kDefaultInputQueueDepth reports until SetInputQueueDepth; when it is full the
+// oldest report is dropped for the new one, so that the reply asked for last
+// survives a burst. A depth of 0 keeps nothing: every report is dropped as it
+// comes.
+//
+// A device calls nothing back: its owner (the controller) hears of unplugging
+// through the system and tells its own owner.
+//
+// Any thread may call any member; calls that read or write are serialised by
+// the caller (THidDevice's lock).
 class THidPlatformDevice {
 public:
-    using TDataHandler = std::function<void(std::span<const std::uint8_t> report)>;
-    using TDataErrorHandler = std::function<void(int error)>;
-    using TUnplugHandler = std::function<void()>;
+    static constexpr std::size_t kDefaultInputQueueDepth = 128;
 
     THidPlatformDevice() = default;
     THidPlatformDevice(const THidPlatformDevice&) = delete;
     THidPlatformDevice& operator=(const THidPlatformDevice&) = delete;
     virtual ~THidPlatformDevice() = default;
 
-    [[nodiscard]] virtual THidCaps Caps() const = 0;
+    // Identity, strings and report lengths; the same for the device's whole life.
+    [[nodiscard]] virtual const THidDeviceInfo& Info() const noexcept = 0;
 
-    // Blocking write of one whole output report; false on failure. written
-    // receives the number of bytes the system took.
-    virtual bool WriteReport(std::span<const std::uint8_t> report, std::size_t& written) = 0;
+    // Writes one whole output report (its length the output report length),
+    // blocking until the system took it; true when all of it went out.
+    virtual bool WriteReport(std::span<const std::uint8_t> report) = 0;
 
-    // Starts a read of one queued input report into buffer without blocking;
-    // false when no read can be started (device gone, not open).
-    virtual bool BeginReadReport(std::span<std::uint8_t> buffer) = 0;
-    // Bytes the read begun last has delivered so far; never waits. 0 when no
-    // report was queued.
-    [[nodiscard]] virtual std::size_t ReadReportResult() = 0;
-    // Cancels the read begun last when it delivered nothing.
-    virtual void CancelReadReport() = 0;
+    // Moves the oldest queued input report into buffer (cut to its size) and
+    // returns the bytes delivered; 0 at once when none is queued, or when the
+    // device is not open or gone. Never waits.
+    [[nodiscard]] virtual std::size_t TakeInputReport(std::span<std::uint8_t> buffer) = 0;
 
     // Waits until at least one input report is queued, at most timeout; true
-    // when one is. Returns false at once when none can come (not open, gone).
+    // when one is. Returns false at once when none can come (not open, gone),
+    // and as soon as the device is closed or unplugged during the wait.
     [[nodiscard]] virtual bool WaitForInput(std::chrono::milliseconds timeout) = 0;
 
+    // Depth of the input queue (see above); reports beyond a smaller depth are
+    // dropped at once, oldest first.
+    virtual void SetInputQueueDepth(std::size_t depth) = 0;
+
     // Two programs talking to one device at once take each other's replies:
-    // an exchange holds the device against every other open descriptor of it,
-    // waiting up to wait for a holder to let go.
+    // an exchange holds the device against every other open of it, in this
+    // program or another, waiting up to wait for a holder to let go (flock on
+    // Linux, a named mutex on Windows). Ends when the device is closed.
     [[nodiscard]] virtual TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) = 0;
     // Ends a claim that was Claimed; harmless otherwise.
     virtual void ReleaseExchange() noexcept = 0;
 
-    // Depth of the input report queue, for the blocking and the overlapped path.
-    virtual void SetNumInputBuffers(std::size_t count) = 0;
-    virtual void SetNumOverlappedBuffers(std::size_t count) = 0;
+    // True from the moment the system said the device is gone (unplugged, the
+    // node hung up) until it is opened again.
+    [[nodiscard]] virtual bool IsGone() const noexcept = 0;
+    // Why the last attempt to open the device failed; None when it is open or
+    // was never tried. Lets a program name the cause of a failure.
+    [[nodiscard]] virtual THidOpenError LastOpenError() const noexcept = 0;
 
-    // Pass an empty function to clear a handler. Clearing the data handler also
-    // stops any background delivery to it.
-    virtual void SetOnData(TDataHandler handler) = 0;
-    virtual void SetOnDataError(TDataErrorHandler handler) = 0;
-    virtual void SetOnUnplug(TUnplugHandler handler) = 0;
+    // Its user lets go of the device (a wrapper detaching): a claim still held
+    // for that user ends. The device stays open and keeps queueing; it belongs
+    // to its owner as before.
+    virtual void Detach() noexcept = 0;
 
-    [[nodiscard]] virtual std::uint16_t VendorID() const = 0;
-    [[nodiscard]] virtual std::uint16_t ProductID() const = 0;
-    [[nodiscard]] virtual std::string VendorName() const = 0;
-    [[nodiscard]] virtual std::string ProductName() const = 0;
-    [[nodiscard]] virtual std::string SerialNumber() const = 0;
-
-    // errno of the last failed attempt to open the device (EACCES when the user
-    // may not open the node), 0 when it is open or was never tried. Lets the
-    // window name the cause of a failure.
-    [[nodiscard]] virtual int LastOpenError() const { return 0; }
+    // Report lengths from Info().
+    [[nodiscard]] THidCaps Caps() const noexcept
+    {
+        return THidCaps{Info().InputReportByteLength, Info().OutputReportByteLength};
+    }
 };
 
 } // namespace tessaro

@@ -20,6 +20,7 @@ constexpr std::uint8_t kMainCollection = 0xA;
 constexpr std::uint8_t kMainFeature = 0xB;
 constexpr std::uint8_t kMainEndCollection = 0xC;
 
+constexpr std::uint8_t kGlobalUsagePage = 0x0;
 constexpr std::uint8_t kGlobalReportSize = 0x7;
 constexpr std::uint8_t kGlobalReportId = 0x8;
 constexpr std::uint8_t kGlobalReportCount = 0x9;
@@ -41,6 +42,7 @@ enum TDirection : std::size_t { Input = 0, Output = 1, Feature = 2, DirectionCou
 
 // The part of the global item state that decides report layout.
 struct TGlobals {
+    std::uint32_t UsagePage = 0;
     std::uint32_t ReportSize = 0;
     std::uint32_t ReportCount = 0;
     std::uint32_t ReportId = 0;
@@ -112,6 +114,10 @@ private:
         case kMainFeature:
             return AddField(Feature);
         case kMainCollection:
+            if (CollectionDepth == 0 && !TopLevelSeen) {
+                TopLevelSeen = true;
+                TopUsagePage = static_cast<std::uint16_t>(Globals.UsagePage);
+            }
             ++CollectionDepth;
             return true;
         case kMainEndCollection:
@@ -128,6 +134,9 @@ private:
     [[nodiscard]] bool GlobalItem(std::uint8_t tag, std::uint32_t value) noexcept
     {
         switch (tag) {
+        case kGlobalUsagePage:
+            Globals.UsagePage = value;
+            return true;
         case kGlobalReportSize:
             Globals.ReportSize = value;
             return true;
@@ -191,6 +200,7 @@ private:
         lengths.OutputReportByteLength = byteLength(longest[Output]);
         lengths.FeatureReportByteLength = byteLength(longest[Feature]);
         lengths.UsesReportIds = UsesReportIds;
+        lengths.UsagePage = TopUsagePage;
         return lengths;
     }
 
@@ -200,6 +210,8 @@ private:
     std::size_t PushDepth = 0;
     std::size_t CollectionDepth = 0;
     bool UsesReportIds = false;
+    bool TopLevelSeen = false;
+    std::uint16_t TopUsagePage = 0;
     std::array<std::array<std::uint64_t, DirectionCount>, kReportIdCount> Bits{};
 };
 

@@ -16,6 +16,8 @@ struct THidReportLengths {
     // False: the device sends and takes reports without an ID byte, so the
     // hidraw layer adds and strips the zero ID byte itself.
     bool UsesReportIds = false;
+    // Of the first top-level collection; 0 when it has none.
+    std::uint16_t UsagePage = 0;
 };
 
 // Parses a HID report descriptor (sysfs report_descriptor). The lengths span

@@ -56,11 +56,9 @@ void THidDevice::SetDevice(THidPlatformDevice* device)
 void THidDevice::SetDeviceLocked(THidPlatformDevice* device)
 {
     if (Device_ != nullptr) {
-        // The old device must never call into this wrapper again; it stays open
-        // and belongs to the controller as before.
-        Device_->SetOnData({});
-        Device_->SetOnDataError({});
-        Device_->SetOnUnplug({});
+        // Nothing of this wrapper's stays in force on the old device; it stays
+        // open and belongs to the controller as before.
+        Device_->Detach();
     }
     Device_ = device;
 }
@@ -138,11 +136,7 @@ std::size_t THidDevice::DiscardInput()
     if (Device_ != nullptr) {
         // Room for one report of any length the platform can give.
         std::vector<std::uint8_t> buffer(std::max<std::size_t>(Device_->Caps().InputReportByteLength, 1));
-        while (discarded < kMaxDiscardedReports && Device_->BeginReadReport(buffer)) {
-            if (Device_->ReadReportResult() == 0) {
-                Device_->CancelReadReport();
-                break;
-            }
+        while (discarded < kMaxDiscardedReports && Device_->TakeInputReport(buffer) != 0) {
             ++discarded;
         }
     }
@@ -235,21 +229,16 @@ bool THidDevice::WriteReport(THidPlatformDevice& device, TByteView slice, std::s
         PadRight(slice.substr(0, count), '\0', static_cast<int>(reportLength - kReportHeader), true);
     std::transform(payload.begin(), payload.end(), report.begin() + kReportHeader,
                    [](char byte) { return static_cast<std::uint8_t>(byte); });
-    std::size_t written = 0;
-    return device.WriteReport(report, written) && written == reportLength;
+    // The platform says true only when the whole report of reportLength bytes went out.
+    return device.WriteReport(report);
 }
 
 TByteString THidDevice::ReadReport(THidPlatformDevice& device, std::size_t reportLength)
 {
+    // Taking a queued report is the whole read: there is nothing pending to
+    // cancel when none was queued.
     std::vector<std::uint8_t> buffer(reportLength, 0);
-    if (!device.BeginReadReport(buffer)) {
-        return {};
-    }
-    const std::size_t delivered = std::min(device.ReadReportResult(), buffer.size());
-    if (delivered == 0) {
-        device.CancelReadReport();
-        return {};
-    }
+    const std::size_t delivered = std::min(device.TakeInputReport(buffer), buffer.size());
     if (delivered < kReportHeader) {
         return {};
     }

@@ -34,8 +34,7 @@ public:
     [[nodiscard]] THidPlatformDevice* GetDevice();
 
     bool WriteData(TByteView data);
-    // Holds the lock exclusively: it takes reports out of the device's queue,
-    // and a platform read keeps state between its calls.
+    // Holds the lock exclusively: it takes reports out of the device's queue.
     [[nodiscard]] TByteString ReadData();
     // Throws away every input report already queued, valid or not (ReadData
     // stops at the first without payload); returns how many.

@@ -347,9 +347,8 @@ void TfrmMain::btnScanClick()
 
 bool TfrmMain::HidCtlEnumerate(THidPlatformDevice& device, int index)
 {
-    device.SetNumInputBuffers(kInputQueueDepth);
-    device.SetNumOverlappedBuffers(kInputQueueDepth);
-    const bool listed = IsModule(device.VendorID(), device.ProductID());
+    device.SetInputQueueDepth(kInputQueueDepth);
+    const bool listed = IsModule(device.Info().VendorID, device.Info().ProductID);
     if (listed) {
         THidPlatformDevice* checkedOut = nullptr;
         // A device that cannot be opened is still listed; its load then tries again and names the cause.
@@ -386,13 +385,13 @@ QString TfrmMain::vstDeviceGetText(QTreeWidgetItem* row, int column) const
     }
     switch (column) {
     case 0:
-        return QString::fromStdString(device->VendorName());
+        return QString::fromStdString(device->Info().VendorName);
     case 1:
-        return QString::fromStdString(device->ProductName());
+        return QString::fromStdString(device->Info().ProductName);
     case 2:
-        return VidPidText(device->VendorID(), device->ProductID());
+        return VidPidText(device->Info().VendorID, device->Info().ProductID);
     case 3:
-        return QString::fromStdString(device->SerialNumber());
+        return QString::fromStdString(device->Info().SerialNumber);
     default:
         return {};
     }
@@ -723,8 +722,7 @@ QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchange
     if (platformDevice == nullptr) {
         return text;
     }
-    const int error = platformDevice->LastOpenError();
-    if (error != EACCES && error != EPERM) {
+    if (platformDevice->LastOpenError() != THidOpenError::PermissionDenied) {
         return text;
     }
     return text + QLatin1Char('\n') + PermissionDeniedHintText();

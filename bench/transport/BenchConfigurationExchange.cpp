@@ -27,7 +27,7 @@ struct TBench {
         : Platform({}, TEmulatedHidDevice::kDefaultCaps, SampleConfiguration())
     {
         (void)Platform.Open();
-        Platform.SetNumInputBuffers(128);
+        Platform.SetInputQueueDepth(128);
         Device.SetDevice(&Platform);
     }
     TEmulatedHidDevice Platform;

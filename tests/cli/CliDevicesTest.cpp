@@ -13,7 +13,7 @@ TCliDevice Device(const char* node, const char* serial, int position, std::uint1
                   std::uint16_t product = kModuleProductID)
 {
     TCliDevice device;
-    device.Identity.Devnode = node;
+    device.Identity.Path = node;
     device.Identity.SerialNumber = serial;
     device.Identity.VendorID = vendor;
     device.Identity.ProductID = product;
@@ -60,7 +60,7 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
         const TDeviceChoice choice = ChooseDevice(kPresent, QString::fromUtf8(row.Name));
         if (row.Chosen != nullptr) {
             ASSERT_EQ(choice.Devices.size(), 1U) << row.Name << ": " << choice.Problem.toStdString();
-            EXPECT_EQ(choice.Devices.front()->Identity.Devnode, row.Chosen) << row.Name;
+            EXPECT_EQ(choice.Devices.front()->Identity.Path, row.Chosen) << row.Name;
         } else {
             EXPECT_TRUE(choice.Devices.empty()) << row.Name;
             EXPECT_TRUE(choice.Problem.contains(QString::fromUtf8(row.Problem)))

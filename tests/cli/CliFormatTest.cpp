@@ -29,7 +29,7 @@ TKorvanWifiConfiguration Before()
 TJobResult Result(TUpdateOutcome outcome, const char* node, const char* serial)
 {
     TJobResult result;
-    result.Device.Identity.Devnode = node;
+    result.Device.Identity.Path = node;
     result.Device.Identity.SerialNumber = serial;
     result.Update.Outcome = outcome;
     return result;
@@ -80,7 +80,7 @@ TEST(CliResults, EachOutcomeHasItsWordAndCode)
     unconfirmed.Error = "no reply from the device to the write request";
     unconfirmed.ErrorCode = "no_reply";
     TJobResult denied = Result(TUpdateOutcome::Failed, "/dev/hidraw4", "KV-5");
-    denied.OpenError = EACCES;
+    denied.OpenError = THidOpenError::PermissionDenied;
     denied.Error = PermissionHint();
     denied.ErrorCode = "permission_denied";
     const struct {
@@ -95,7 +95,7 @@ TEST(CliResults, EachOutcomeHasItsWordAndCode)
     };
     for (const auto& row : rows) {
         const QJsonObject json = Parsed(ResultJson(row.Result, false));
-        const std::string node = row.Result.Device.Identity.Devnode;
+        const std::string node = row.Result.Device.Identity.Path;
         EXPECT_EQ(json.keys(), (QStringList{"changes", "dry_run", "error", "error_code", "node", "result", "serial"}))
             << node;
         // Two devices without a serial number are told apart by node.

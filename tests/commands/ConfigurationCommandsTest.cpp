@@ -49,8 +49,7 @@ protected:
         : Platform({}, TEmulatedHidDevice::kDefaultCaps, StoredConfiguration())
     {
         EXPECT_TRUE(Platform.Open());
-        Platform.SetNumInputBuffers(128);
-        Platform.SetNumOverlappedBuffers(128);
+        Platform.SetInputQueueDepth(128);
         Device.SetDevice(&Platform);
     }
 
@@ -171,10 +170,7 @@ TEST_F(ConfigurationCommands, UndecodableReplyFrameCarriesTheDecodeError)
 
 TEST_F(ConfigurationCommands, UnpluggedDeviceFailsBothWays)
 {
-    int unplugCalls = 0;
-    Platform.SetOnUnplug([&unplugCalls] { ++unplugCalls; });
     Platform.Unplug();
-    EXPECT_EQ(unplugCalls, 1);
     EXPECT_EQ(ReadConfiguration(&Device).Error.Failure, TExchangeFailure::NotSent);
     EXPECT_EQ(WriteConfiguration(&Device, EditedConfiguration()).Failure, TExchangeFailure::NotSent);
     EXPECT_EQ(Platform.Emulator().WritesAccepted(), 0);

@@ -94,7 +94,7 @@ protected:
         : Platform({}, TEmulatedHidDevice::kDefaultCaps, Stored())
     {
         EXPECT_TRUE(Platform.Open());
-        Platform.SetNumInputBuffers(128);
+        Platform.SetInputQueueDepth(128);
         Device.SetDevice(&Platform);
     }
 

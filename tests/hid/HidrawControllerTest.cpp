@@ -89,9 +89,8 @@ TCheckedOut CheckOut(THidrawController& controller, const std::string& serial)
     TCheckedOut checkedOut;
     int index = 0;
     for (THidrawDevice* device : Present(controller)) {
-        if (device != nullptr && device->SerialNumber() == serial) {
-            device->SetNumInputBuffers(kWindowQueueDepth);
-            device->SetNumOverlappedBuffers(kWindowQueueDepth);
+        if (device != nullptr && device->Info().SerialNumber == serial) {
+            device->SetInputQueueDepth(kWindowQueueDepth);
             THidPlatformDevice* reserved = nullptr;
             EXPECT_TRUE(controller.CheckOutByIndex(index, reserved));
             EXPECT_EQ(reserved, device);
@@ -161,14 +160,14 @@ TEST_F(HidrawControllerTest, ListsEveryNodeWithIdentityAndReportLengthsFromSysfs
     for (const TListedDevice& row : expected) {
         SCOPED_TRACE(row.SerialNumber);
         const auto found = std::find_if(listed.begin(), listed.end(), [&](const THidrawDevice* device) {
-            return device != nullptr && device->SerialNumber() == row.SerialNumber;
+            return device != nullptr && device->Info().SerialNumber == row.SerialNumber;
         });
         ASSERT_NE(found, listed.end());
         const THidrawDevice& device = **found;
-        EXPECT_EQ(device.VendorID(), row.VendorID);
-        EXPECT_EQ(device.ProductID(), row.ProductID);
-        EXPECT_EQ(device.VendorName(), row.VendorName);
-        EXPECT_EQ(device.ProductName(), row.ProductName);
+        EXPECT_EQ(device.Info().VendorID, row.VendorID);
+        EXPECT_EQ(device.Info().ProductID, row.ProductID);
+        EXPECT_EQ(device.Info().VendorName, row.VendorName);
+        EXPECT_EQ(device.Info().ProductName, row.ProductName);
         EXPECT_EQ(device.Caps().InputReportByteLength, row.InputLength);
         EXPECT_EQ(device.Caps().OutputReportByteLength, row.OutputLength);
         EXPECT_FALSE(device.IsOpen()) << "listing must not open the node";
@@ -206,12 +205,12 @@ TEST_F(HidrawControllerTest, NodeTheUserMayNotOpenIsListedAndCheckOutSaysWhy)
 
     const std::vector<THidrawDevice*> listed = Present(controller);
     ASSERT_EQ(listed.size(), 1U);
-    EXPECT_EQ(listed.front()->SerialNumber(), "KV-4");
-    EXPECT_EQ(listed.front()->ProductName(), "WiFi Module");
+    EXPECT_EQ(listed.front()->Info().SerialNumber, "KV-4");
+    EXPECT_EQ(listed.front()->Info().ProductName, "WiFi Module");
     THidPlatformDevice* reserved = nullptr;
     EXPECT_FALSE(controller.CheckOutByIndex(0, reserved));
     EXPECT_EQ(reserved, nullptr);
-    EXPECT_EQ(listed.front()->LastOpenError(), EACCES);
+    EXPECT_EQ(listed.front()->LastOpenError(), THidOpenError::PermissionDenied);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,8 +271,7 @@ TEST_F(HidrawControllerTest, EveryByteValueCrossesTheNodeUnchanged)
     ASSERT_TRUE(WaitUntil([&] { return checkedOut.Device->ReceivedReportCount() == sent.size(); }));
     for (const TBytes& expected : sent) {
         TBytes buffer(kReportLength);
-        ASSERT_TRUE(checkedOut.Device->BeginReadReport(buffer));
-        ASSERT_EQ(checkedOut.Device->ReadReportResult(), kReportLength);
+        ASSERT_EQ(checkedOut.Device->TakeInputReport(buffer), kReportLength);
         EXPECT_EQ(buffer, expected);
     }
 
@@ -284,10 +282,8 @@ TEST_F(HidrawControllerTest, EveryByteValueCrossesTheNodeUnchanged)
             report.push_back(static_cast<std::uint8_t>(first + i));
         }
         report[0] = kReportId;
-        std::size_t written = 0;
         const std::size_t before = node.OutputReportsReceived();
-        ASSERT_TRUE(checkedOut.Device->WriteReport(report, written));
-        EXPECT_EQ(written, kReportLength);
+        ASSERT_TRUE(checkedOut.Device->WriteReport(report));
         ASSERT_TRUE(WaitUntil([&] { return node.OutputReportsReceived() == before + 1; }));
         EXPECT_EQ(node.LastOutputReport(), report);
     }
@@ -316,14 +312,11 @@ TEST_F(HidrawControllerTest, QueueOf128KeepsTheNewestOf200Reports)
 
     for (unsigned expected = kSent - kWindowQueueDepth; expected < kSent; ++expected) {
         TBytes buffer(kReportLength);
-        ASSERT_TRUE(checkedOut.Device->BeginReadReport(buffer));
-        ASSERT_EQ(checkedOut.Device->ReadReportResult(), kReportLength);
+        ASSERT_EQ(checkedOut.Device->TakeInputReport(buffer), kReportLength);
         EXPECT_EQ((unsigned{buffer[2]} << 8) | buffer[3], expected);
     }
     TBytes buffer(kReportLength);
-    ASSERT_TRUE(checkedOut.Device->BeginReadReport(buffer));
-    EXPECT_EQ(checkedOut.Device->ReadReportResult(), 0U);
-    checkedOut.Device->CancelReadReport();
+    EXPECT_EQ(checkedOut.Device->TakeInputReport(buffer), 0U);
     checkedOut.Wrapper->SetDevice(nullptr);
 }
 
@@ -370,7 +363,7 @@ TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
     EXPECT_EQ(changes, 3);
     const std::vector<THidrawDevice*> listed = Present(controller);
     ASSERT_EQ(listed.size(), 1U);
-    EXPECT_EQ(listed.front()->SerialNumber(), "KV-10");
+    EXPECT_EQ(listed.front()->Info().SerialNumber, "KV-10");
     EXPECT_NE(listed.front()->Identity().Devnode, firstNode);
     EXPECT_TRUE(onUiThread);
 }
@@ -397,7 +390,7 @@ TEST_F(HidrawControllerTest, RescanCatchesUpWithEventsThatWereLost)
     EXPECT_EQ(changes, 3);
     const std::vector<THidrawDevice*> listed = Present(controller);
     ASSERT_EQ(listed.size(), 1U);
-    EXPECT_EQ(listed.front()->SerialNumber(), "KV-13");
+    EXPECT_EQ(listed.front()->Info().SerialNumber, "KV-13");
 
     // Events arrive in order: once this add is handled, so is the late remove.
     Testbed.AddDevice(Module("KV-14"));

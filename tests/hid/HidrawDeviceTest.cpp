@@ -90,18 +90,11 @@ TBytes Receive(const TFileDescriptor& end)
     return buffer;
 }
 
-// One read the way THidDevice does it: begin, ask once, cancel when empty.
+// One read the way THidDevice does it: take one queued report, if any.
 TBytes ReadOnce(THidrawDevice& device, std::size_t length = kReportLength)
 {
     TBytes buffer(length, 0xEE);
-    if (!device.BeginReadReport(buffer)) {
-        return {};
-    }
-    const std::size_t delivered = device.ReadReportResult();
-    if (delivered == 0) {
-        device.CancelReadReport();
-    }
-    buffer.resize(delivered);
+    buffer.resize(device.TakeInputReport(buffer));
     return buffer;
 }
 
@@ -135,9 +128,7 @@ TEST_P(HidrawFraming, WritesAndReadsWholeReportsWithTheIdByteTheNodeExpects)
     const TBytes payload = Counting(9, 0x2A);
     const TBytes padding(kReportLength - 2 - payload.size(), 0);
     const TBytes written = Join({{kReportId, 9}, payload, padding});
-    std::size_t taken = 0;
-    ASSERT_TRUE(device.WriteReport(written, taken));
-    EXPECT_EQ(taken, kReportLength);
+    ASSERT_TRUE(device.WriteReport(written));
     EXPECT_EQ(Receive(node.Host), Join({{row.WireWriteId, 9}, payload, padding}));
 
     const TBytes reply = Counting(kReportLength - 2, 0x80);
@@ -159,12 +150,10 @@ TEST(HidrawRead, TakesOnlyWhatIsQueuedAndNeverWaits)
     TSocketNode node;
     THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
 
-    // Nothing queued: the read starts, delivers 0 at once, and is cancelled.
+    // Nothing queued: the read delivers 0 at once.
     TBytes buffer(kReportLength, 0xEE);
-    ASSERT_TRUE(device.BeginReadReport(buffer));
-    EXPECT_EQ(device.ReadReportResult(), 0U);
-    device.CancelReadReport();
-    EXPECT_EQ(buffer, TBytes(kReportLength, 0xEE)) << "a cancelled read must not touch the buffer";
+    EXPECT_EQ(device.TakeInputReport(buffer), 0U);
+    EXPECT_EQ(buffer, TBytes(kReportLength, 0xEE)) << "an empty read must not touch the buffer";
 
     // Two reports: delivered oldest first, one per read; a smaller buffer gets
     // the start of the report and the canary behind it stays.
@@ -175,8 +164,7 @@ TEST(HidrawRead, TakesOnlyWhatIsQueuedAndNeverWaits)
     ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 2; }));
 
     TBytes small(10 + 1, 0xEE);
-    ASSERT_TRUE(device.BeginReadReport(std::span(small).first(10)));
-    EXPECT_EQ(device.ReadReportResult(), 10U);
+    EXPECT_EQ(device.TakeInputReport(std::span(small).first(10)), 10U);
     EXPECT_EQ(TBytes(small.begin(), small.begin() + 10), TBytes(first.begin(), first.begin() + 10));
     EXPECT_EQ(small[10], 0xEE);
     EXPECT_EQ(ReadOnce(device), second);
@@ -187,7 +175,7 @@ TEST(HidrawRead, KeepsTheNewestReportsWhenTheQueueIsFull)
 {
     TSocketNode node;
     THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
-    device.SetNumInputBuffers(3);
+    device.SetInputQueueDepth(3);
     for (std::uint8_t sequence = 0; sequence < 5; ++sequence) {
         ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, sequence}, TBytes(kReportLength - 3, 0)})));
     }
@@ -199,25 +187,6 @@ TEST(HidrawRead, KeepsTheNewestReportsWhenTheQueueIsFull)
         ASSERT_EQ(report.size(), kReportLength);
         EXPECT_EQ(report[2], expected);
     }
-}
-
-TEST(HidrawRead, DataHandlerTakesReportsOnTheEventLoopUntilCleared)
-{
-    TSocketNode node;
-    THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
-    std::vector<TBytes> handled;
-    device.SetOnData([&](std::span<const std::uint8_t> report) { handled.emplace_back(report.begin(), report.end()); });
-
-    const TBytes report = Join({{kReportId, 2, 0x0D, 0x0A}, TBytes(kReportLength - 4, 0)});
-    ASSERT_TRUE(Send(node.Host, report));
-    ASSERT_TRUE(WaitUntil([&] { return handled.size() == 1; }));
-    EXPECT_EQ(handled.front(), report);
-    EXPECT_EQ(device.QueuedReportCount(), 0U);
-
-    device.SetOnData({});
-    ASSERT_TRUE(Send(node.Host, report));
-    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
-    EXPECT_EQ(handled.size(), 1U);
 }
 
 // A node that takes nothing (EAGAIN, never writable again) must fail the write
@@ -232,11 +201,9 @@ TEST(HidrawWrite, NodeThatTakesNothingFailsInBoundedTimeAndStaysPresent)
     ASSERT_EQ(errno, EAGAIN);
     THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
 
-    std::size_t written = 99;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(device.WriteReport(report, written));
+    EXPECT_FALSE(device.WriteReport(report));
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(written, 0U);
     EXPECT_FALSE(device.IsGone());
     // It gives the node its whole wait, and not much more: the deadline holds
     // for all retries together. (The margin is for a loaded or sanitised run.)
@@ -246,8 +213,7 @@ TEST(HidrawWrite, NodeThatTakesNothingFailsInBoundedTimeAndStaysPresent)
     // Once the far end reads again, the next write goes through.
     while (!Receive(node.Host).empty()) {
     }
-    EXPECT_TRUE(device.WriteReport(report, written));
-    EXPECT_EQ(written, kReportLength);
+    EXPECT_TRUE(device.WriteReport(report));
 }
 
 // ---------------------------------------------------------------------------
@@ -322,31 +288,26 @@ TEST_P(HidrawGone, ClosesTheNodeTellsTheOwnerOnceAndOpensAgainOnRequest)
     identity.Lengths.OutputReportByteLength = kReportLength;
     identity.Devnode = fifo.Path();
     auto device = std::make_unique<THidrawDevice>(identity, std::move(deviceEnd));
-    int unplugs = 0;
     int failures = 0;
-    device->SetOnUnplug([&] { ++unplugs; });
     device->SetOnNodeFailed([&] { ++failures; });
 
     host.Reset();
     const TBytes report = Join({{kReportId, 0}, TBytes(kReportLength - 2, 0)});
-    std::size_t written = 99;
     // Whether the reader noticed first or this write does, it must fail.
-    EXPECT_FALSE(device->WriteReport(report, written));
-    EXPECT_EQ(written, 0U);
+    EXPECT_FALSE(device->WriteReport(report));
 
     ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
     EXPECT_TRUE(device->IsGone());
     EXPECT_FALSE(device->IsOpen()) << "the descriptor of a failed node is closed at once";
-    EXPECT_FALSE(device->WriteReport(report, written));
+    EXPECT_FALSE(device->WriteReport(report));
     TBytes buffer(kReportLength);
-    EXPECT_FALSE(device->BeginReadReport(buffer));
+    EXPECT_EQ(device->TakeInputReport(buffer), 0U);
     QCoreApplication::processEvents();
-    EXPECT_EQ(unplugs, 1);
     EXPECT_EQ(failures, 1);
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName)) << "the reader ends with the node, not later";
 
     // The device was not given up: asked to, it opens its node again.
-    ASSERT_TRUE(device->Open()) << std::strerror(device->LastOpenError());
+    ASSERT_TRUE(device->Open()) << std::strerror(device->LastOpenErrno());
     EXPECT_TRUE(device->IsOpen());
     EXPECT_FALSE(device->IsGone());
     EXPECT_EQ(ThreadCount(THidrawDevice::kReaderThreadName), row.ReportLength != 0 ? 1U : 0U);
@@ -368,11 +329,8 @@ TEST(HidrawGoneNotice, DiesWithTheDeviceDestroyedBeforeItRuns)
 {
     TSocketNode node;
     auto device = std::make_unique<THidrawDevice>(Identity(kReportLength, true), std::move(node.Device));
-    int unplugs = 0;
-    device->SetOnUnplug([&] { ++unplugs; });
-    // Data reports are queued the same way; one in flight shows that too.
-    int reports = 0;
-    device->SetOnData([&](std::span<const std::uint8_t>) { ++reports; });
+    int failures = 0;
+    device->SetOnNodeFailed([&] { ++failures; });
     // Waits without running the event loop, so that the notices stay queued.
     const auto waitFor = [](const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -388,8 +346,7 @@ TEST(HidrawGoneNotice, DiesWithTheDeviceDestroyedBeforeItRuns)
     device.reset();
 
     QCoreApplication::processEvents();
-    EXPECT_EQ(unplugs, 0);
-    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(failures, 0);
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
 
@@ -427,12 +384,7 @@ TEST(HidrawDevice, WaitForInputEndsAtOnceWhenTheReaderStoppedAtAnError)
     TFileDescriptor directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(directory.IsOpen());
     THidrawDevice device(Identity(kReportLength, true), std::move(directory));
-    int errors = 0;
-    device.SetOnDataError([&](int error) {
-        EXPECT_EQ(error, EISDIR);
-        ++errors;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return errors == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return NoThreadNamed(THidrawDevice::kReaderThreadName); }));
 
     constexpr auto kTimeout = std::chrono::seconds(20);
     const auto start = std::chrono::steady_clock::now();
@@ -452,14 +404,12 @@ TEST(HidrawDevice, UnparsableDescriptorMeansNothingIsReadOrWritten)
     EXPECT_EQ(device.Caps().OutputReportByteLength, 0);
 
     const TBytes report(kReportLength, 0x3F);
-    std::size_t written = 99;
-    EXPECT_FALSE(device.WriteReport(report, written));
-    EXPECT_EQ(written, 0U);
+    EXPECT_FALSE(device.WriteReport(report));
     EXPECT_EQ(Receive(node.Host), TBytes());
 
     ASSERT_TRUE(Send(node.Host, report));
     TBytes buffer(kReportLength);
-    EXPECT_FALSE(device.BeginReadReport(buffer));
+    EXPECT_EQ(device.TakeInputReport(buffer), 0U);
 }
 
 TEST(HidrawDevice, RemembersWhyOpeningFailed)
@@ -469,9 +419,9 @@ TEST(HidrawDevice, RemembersWhyOpeningFailed)
     THidrawDevice device(identity);
     EXPECT_FALSE(device.Open());
     EXPECT_FALSE(device.IsOpen());
-    EXPECT_EQ(device.LastOpenError(), ENOENT);
-    std::size_t written = 99;
-    EXPECT_FALSE(device.WriteReport(TBytes(kReportLength, 0), written));
+    EXPECT_EQ(device.LastOpenErrno(), ENOENT);
+    EXPECT_EQ(device.LastOpenError(), THidOpenError::Gone);
+    EXPECT_FALSE(device.WriteReport(TBytes(kReportLength, 0)));
 }
 
 } // namespace

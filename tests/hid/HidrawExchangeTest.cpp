@@ -134,7 +134,7 @@ protected:
     static std::unique_ptr<THidrawDevice> Opened(const TEmulatedHidNode& node)
     {
         auto device = std::make_unique<THidrawDevice>(IdentityOf(node));
-        EXPECT_TRUE(device->Open()) << std::strerror(device->LastOpenError());
+        EXPECT_TRUE(device->Open()) << std::strerror(device->LastOpenErrno());
         return device;
     }
 
@@ -182,7 +182,6 @@ TEST_F(HidrawExchangeTest, ClosingTheNodeEndsItsClaimAndTheExchangeCannotGoOnWit
         bytes[0] = kReportId;
         return bytes;
     }();
-    std::size_t written = 0;
 
     ASSERT_EQ(device->ClaimForExchange(0ms), TDeviceClaim::Claimed);
     EXPECT_FALSE(other.Hold());
@@ -191,9 +190,9 @@ TEST_F(HidrawExchangeTest, ClosingTheNodeEndsItsClaimAndTheExchangeCannotGoOnWit
 
     ASSERT_TRUE(device->Open());
     const std::size_t sent = node.OutputReportsReceived();
-    EXPECT_FALSE(device->WriteReport(report, written)) << "written over a node the exchange does not hold";
+    EXPECT_FALSE(device->WriteReport(report)) << "written over a node the exchange does not hold";
     std::vector<std::uint8_t> buffer(kReportLength);
-    EXPECT_FALSE(device->BeginReadReport(buffer));
+    EXPECT_EQ(device->TakeInputReport(buffer), 0U);
     EXPECT_FALSE(device->WaitForInput(kLongWait));
 
     // Letting go of the lost claim leaves the other program's lock alone, and
@@ -202,7 +201,7 @@ TEST_F(HidrawExchangeTest, ClosingTheNodeEndsItsClaimAndTheExchangeCannotGoOnWit
     EXPECT_EQ(device->ClaimForExchange(0ms), TDeviceClaim::InUse);
     other.LetGo();
     ASSERT_EQ(device->ClaimForExchange(0ms), TDeviceClaim::Claimed);
-    EXPECT_TRUE(device->WriteReport(report, written));
+    EXPECT_TRUE(device->WriteReport(report));
     EXPECT_TRUE(WaitUntil([&] { return node.OutputReportsReceived() == sent + 1; }));
     device->ReleaseExchange();
 }

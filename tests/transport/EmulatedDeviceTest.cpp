@@ -29,10 +29,7 @@ std::vector<std::uint8_t> OutputReport(TByteView payload)
 TByteString ReadOne(TEmulatedHidDevice& device)
 {
     std::vector<std::uint8_t> buffer(64, 0);
-    if (!device.BeginReadReport(buffer)) {
-        return {};
-    }
-    buffer.resize(device.ReadReportResult());
+    buffer.resize(device.TakeInputReport(buffer));
     return {buffer.begin(), buffer.end()};
 }
 
@@ -103,8 +100,7 @@ TEST(EmulatedHidDevice, FullQueueDropsTheOldestReports)
     EXPECT_EQ(device.DroppedInputReports(), 3U);
     EXPECT_EQ(ReadOne(device), Concat({ReportHeader(0x3F, 1), Counting(1, 3)}));
 
-    device.SetNumInputBuffers(128);
-    device.SetNumOverlappedBuffers(128);
+    device.SetInputQueueDepth(128);
     for (std::size_t i = 0; i < 128; ++i) {
         device.QueueInputReport(Concat({ReportHeader(0x3F, 1), Counting(1)}));
     }
@@ -123,28 +119,23 @@ TEST(EmulatedHidDevice, ReportIsReadableOnlyOnceItsTimeHasCome)
 TEST(EmulatedHidDevice, UnpluggedDeviceRefusesIO)
 {
     TEmulatedHidDevice device;
-    int unplugCalls = 0;
-    device.SetOnUnplug([&unplugCalls] { ++unplugCalls; });
     device.QueueInputReport(Concat({ReportHeader(0x3F, 1), Counting(1)}));
     device.Unplug();
     device.Unplug();
-    EXPECT_EQ(unplugCalls, 1);
-    std::size_t written = 0;
-    EXPECT_FALSE(device.WriteReport(OutputReport({}), written));
-    EXPECT_EQ(written, 0U);
+    EXPECT_TRUE(device.IsGone());
+    EXPECT_FALSE(device.WriteReport(OutputReport({})));
     std::vector<std::uint8_t> buffer(64);
-    EXPECT_FALSE(device.BeginReadReport(buffer));
+    EXPECT_EQ(device.TakeInputReport(buffer), 0U);
 }
 
 TEST(EmulatedHidDevice, OpenErrorIsReportedAndBlocksIO)
 {
     TEmulatedHidDevice device;
-    EXPECT_EQ(device.LastOpenError(), 0);
+    EXPECT_EQ(device.LastOpenError(), THidOpenError::None);
     device.SetOpenError(EACCES);
     EXPECT_FALSE(device.Open());
-    EXPECT_EQ(device.LastOpenError(), EACCES);
-    std::size_t written = 0;
-    EXPECT_FALSE(device.WriteReport(OutputReport({}), written));
+    EXPECT_EQ(device.LastOpenError(), THidOpenError::PermissionDenied);
+    EXPECT_FALSE(device.WriteReport(OutputReport({})));
 }
 
 TEST(EmulatedHidController, PlugInAndUnplugNotifyInOrder)
@@ -165,19 +156,18 @@ TEST(EmulatedHidController, PlugInAndUnplugNotifyInOrder)
 
     std::vector<std::uint16_t> vendors;
     controller.SetOnEnumerate([&](THidPlatformDevice& device, int) {
-        vendors.push_back(device.VendorID());
+        vendors.push_back(device.Info().VendorID);
         return true;
     });
     controller.Enumerate();
     EXPECT_EQ(vendors, (std::vector<std::uint16_t>{0x2047, 0x046D}));
 
-    matching.SetOnUnplug([&] { events.push_back("unplug " + std::to_string(matching.IsUnplugged())); });
     // The removed device still exists while the owner handles the change.
     controller.SetOnDeviceChange(
         [&] { events.push_back("change, removed unplugged " + std::to_string(matching.IsUnplugged())); });
     events.clear();
     controller.Unplug(matching);
-    EXPECT_EQ(events, (std::vector<std::string>{"unplug 1", "change, removed unplugged 1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"change, removed unplugged 1"}));
     EXPECT_EQ(controller.DeviceCount(), 1);
     EXPECT_EQ(controller.Device(0), &mouse);
 }
@@ -192,7 +182,7 @@ TEST(EmulatedHidController, RefusesCheckOutOfADeviceThatCannotBeOpened)
     EXPECT_EQ(device, controller.Device(0));
     EXPECT_FALSE(controller.CheckOutByIndex(1, device));
     EXPECT_EQ(device, nullptr);
-    EXPECT_EQ(controller.Device(1)->LastOpenError(), EACCES);
+    EXPECT_EQ(controller.Device(1)->LastOpenError(), THidOpenError::PermissionDenied);
 }
 
 // Every device present for the whole walk is visited, whichever other one is
@@ -223,7 +213,7 @@ TEST(EmulatedHidController, EnumerationVisitsEveryDevicePresentForTheWholeWalk)
         }
         std::vector<std::string> visited;
         controller.SetOnEnumerate([&](THidPlatformDevice& device, int index) {
-            const std::string serial = device.SerialNumber();
+            const std::string serial = device.Info().SerialNumber;
             visited.push_back(serial);
             EXPECT_EQ(controller.Device(index), &device) << serial;
             if (serial != row.RemovedWhileVisiting) {
@@ -236,7 +226,7 @@ TEST(EmulatedHidController, EnumerationVisitsEveryDevicePresentForTheWholeWalk)
                 return true;
             }
             for (int i = 0; i < controller.DeviceCount(); ++i) {
-                if (controller.Device(i)->SerialNumber() == row.Removed) {
+                if (controller.Device(i)->Info().SerialNumber == row.Removed) {
                     controller.Unplug(*controller.Device(i));
                 }
             }

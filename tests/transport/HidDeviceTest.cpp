@@ -38,88 +38,56 @@ public:
     std::vector<TByteString> Written;
     std::deque<TByteString> Input;
     std::optional<std::size_t> FailWriteNumber; // 0-based index of the report that fails
-    std::optional<std::size_t> ShortWriteNumber;
     bool ThrowOnWrite = false;
-    bool ThrowOnClear = false;
     // Every read delivers this report, for ever.
     std::optional<TByteString> EndlessInput;
-    int ReadsBegun = 0;
-    int Cancels = 0;
+    int Takes = 0;
+    int Detaches = 0;
 
-    THidCaps Caps() const override { return Capabilities; }
+    const THidDeviceInfo& Info() const noexcept override
+    {
+        Info_.InputReportByteLength = Capabilities.InputReportByteLength;
+        Info_.OutputReportByteLength = Capabilities.OutputReportByteLength;
+        return Info_;
+    }
 
-    bool WriteReport(std::span<const std::uint8_t> report, std::size_t& written) override
+    bool WriteReport(std::span<const std::uint8_t> report) override
     {
         if (ThrowOnWrite) {
             throw std::runtime_error("device exploded");
         }
         const std::size_t number = Written.size();
         Written.emplace_back(report.begin(), report.end());
-        written = report.size();
-        if (ShortWriteNumber == number) {
-            written = report.size() - 1;
-        }
         return FailWriteNumber != number;
     }
 
-    bool BeginReadReport(std::span<std::uint8_t> buffer) override
+    std::size_t TakeInputReport(std::span<std::uint8_t> buffer) override
     {
-        ++ReadsBegun;
-        Delivered_ = 0;
+        ++Takes;
         if (EndlessInput) {
             Input.push_back(*EndlessInput);
         }
         if (Input.empty()) {
-            return true;
+            return 0;
         }
         const TByteString report = Input.front();
         Input.pop_front();
-        Delivered_ = std::min(report.size(), buffer.size());
-        std::transform(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(Delivered_), buffer.begin(),
+        const std::size_t delivered = std::min(report.size(), buffer.size());
+        std::transform(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(delivered), buffer.begin(),
                        [](char byte) { return static_cast<std::uint8_t>(byte); });
-        return true;
+        return delivered;
     }
-    std::size_t ReadReportResult() override { return Delivered_; }
-    void CancelReadReport() override { ++Cancels; }
     // Never waits: says whether a report is queued.
     bool WaitForInput(std::chrono::milliseconds) override { return !Input.empty() || EndlessInput.has_value(); }
+    void SetInputQueueDepth(std::size_t) override {}
     TDeviceClaim ClaimForExchange(std::chrono::milliseconds) override { return TDeviceClaim::Claimed; }
     void ReleaseExchange() noexcept override {}
-
-    void SetNumInputBuffers(std::size_t) override {}
-    void SetNumOverlappedBuffers(std::size_t) override {}
-    void SetOnData(TDataHandler handler) override
-    {
-        if (ThrowOnClear && !handler) {
-            throw std::runtime_error("device refused to let go");
-        }
-        OnData = std::move(handler);
-    }
-    void SetOnDataError(TDataErrorHandler handler) override { OnDataError = std::move(handler); }
-    void SetOnUnplug(TUnplugHandler handler) override { OnUnplug = std::move(handler); }
-    std::uint16_t VendorID() const override { return 0x2047; }
-    std::uint16_t ProductID() const override { return 0x0301; }
-    std::string VendorName() const override { return {}; }
-    std::string ProductName() const override { return {}; }
-    std::string SerialNumber() const override { return {}; }
-
-    void InstallHandlers()
-    {
-        OnData = [](std::span<const std::uint8_t>) {};
-        OnDataError = [](int) {};
-        OnUnplug = [] {};
-    }
-    [[nodiscard]] bool AnyHandler() const
-    {
-        return static_cast<bool>(OnData) || static_cast<bool>(OnDataError) || static_cast<bool>(OnUnplug);
-    }
-
-    TDataHandler OnData;
-    TDataErrorHandler OnDataError;
-    TUnplugHandler OnUnplug;
+    bool IsGone() const noexcept override { return false; }
+    THidOpenError LastOpenError() const noexcept override { return THidOpenError::None; }
+    void Detach() noexcept override { ++Detaches; }
 
 private:
-    std::size_t Delivered_ = 0;
+    mutable THidDeviceInfo Info_{"", 0x2047, 0x0301, "", "", "", 64, 64, 0};
 };
 
 struct TCuttingCase {
@@ -178,24 +146,22 @@ TEST(HidDevice, LongReportsCarryAtMost255PayloadBytes)
     EXPECT_EQ(platform.Written[1], Concat({ReportHeader(0x2B, 0x01), data.substr(255), Zeros(297)}));
 }
 
-TEST(HidDevice, FailedOrShortReportStopsTheWrite)
+// A short write is a failed one: the platform says so (see the contract suite).
+TEST(HidDevice, FailedReportStopsTheWrite)
 {
     const struct {
         const char* Name;
-        std::optional<std::size_t> Fail;
-        std::optional<std::size_t> Short;
+        std::size_t Fail;
         std::size_t ReportsTried;
     } rows[] = {
-        {"first of three fails", 0, std::nullopt, 1},
-        {"second of three fails", 1, std::nullopt, 2},
-        {"last fails", 2, std::nullopt, 3},
-        {"second is short", std::nullopt, 1, 2},
+        {"first of three fails", 0, 1},
+        {"second of three fails", 1, 2},
+        {"last fails", 2, 3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
         TRecordingDevice platform;
         platform.FailWriteNumber = row.Fail;
-        platform.ShortWriteNumber = row.Short;
         THidDevice device;
         device.SetDevice(&platform);
         EXPECT_FALSE(device.WriteData(Counting(130))); // three reports at L = 64
@@ -224,7 +190,7 @@ TEST(HidDevice, ReportLengthTooShortForPayloadSendsAndReadsNothing)
         if (row.Length < 2) {
             EXPECT_FALSE(device.WaitForInput(0ms));
             EXPECT_EQ(device.ReadData(), "");
-            EXPECT_EQ(platform.ReadsBegun, 0);
+            EXPECT_EQ(platform.Takes, 0);
         }
     }
 }
@@ -241,10 +207,10 @@ TEST(HidDevice, ReadDataJoinsPayloadsUntilAnEmptyOneAndLeavesTheRestQueued)
 
     EXPECT_EQ(device.ReadData(), Concat({first, second}));
     ASSERT_EQ(platform.Input.size(), 1U);
-    EXPECT_EQ(platform.Cancels, 0);
+    EXPECT_EQ(platform.Takes, 3); // the report without payload ended it
 
     EXPECT_EQ(device.ReadData(), later);
-    EXPECT_EQ(platform.Cancels, 1); // the read that found the queue empty
+    EXPECT_EQ(platform.Takes, 5); // and then the queue that was empty
 }
 
 // The drain before a request: every queued report goes, with payload or
@@ -257,7 +223,7 @@ TEST(HidDevice, DiscardInputTakesEveryQueuedReportUpToItsLimit)
     device.SetDevice(&platform);
     EXPECT_EQ(device.DiscardInput(), 4U);
     EXPECT_TRUE(platform.Input.empty());
-    EXPECT_EQ(platform.Cancels, 1); // the read that found the queue empty
+    EXPECT_EQ(platform.Takes, 5); // the last found the queue empty
     EXPECT_EQ(device.DiscardInput(), 0U);
 
     platform.EndlessInput = Report64({});
@@ -301,24 +267,22 @@ TEST(HidDevice, WithoutDeviceNothingIsSentOrRead)
     EXPECT_EQ(device.ReadData(), "");
 }
 
-TEST(HidDevice, ReplacingOrDroppingTheDeviceClearsItsHandlers)
+TEST(HidDevice, ReplacingOrDroppingTheDeviceDetachesIt)
 {
     TRecordingDevice first;
     TRecordingDevice second;
-    first.InstallHandlers();
-    second.InstallHandlers();
     {
         THidDevice device;
         device.SetDevice(&first);
         EXPECT_EQ(device.GetDevice(), &first);
-        EXPECT_TRUE(first.AnyHandler()); // attaching leaves them alone
+        EXPECT_EQ(first.Detaches, 0); // attaching leaves it alone
 
         device.SetDevice(&second);
         EXPECT_EQ(device.GetDevice(), &second);
-        EXPECT_FALSE(first.AnyHandler());
-        EXPECT_TRUE(second.AnyHandler());
+        EXPECT_EQ(first.Detaches, 1);
+        EXPECT_EQ(second.Detaches, 0);
     }
-    EXPECT_FALSE(second.AnyHandler()); // destroying the wrapper detaches
+    EXPECT_EQ(second.Detaches, 1); // destroying the wrapper detaches
 }
 
 // Every way out of a locked operation, an exception included, must release
@@ -363,7 +327,7 @@ TEST(HidDevice, TwoThreadsReadingAtOnceTakeEveryReportOnce)
 {
     constexpr std::size_t kReports = 2000;
     TEmulatedHidDevice platform;
-    platform.SetNumInputBuffers(2 * kReports);
+    platform.SetInputQueueDepth(2 * kReports);
     // An empty report after each one, so that each ReadData takes one payload
     // and the two threads take turns many times.
     for (std::size_t sequence = 0; sequence < kReports; ++sequence) {
@@ -406,41 +370,6 @@ TEST(HidDevice, TwoThreadsReadingAtOnceTakeEveryReportOnce)
         ASSERT_EQ(sequence, expected) << "a report was taken twice or not at all";
         ++expected;
     }
-}
-
-// A destructor that throws ends the program, whether or not another error is
-// unwinding; detaching a device that misbehaves must be reported instead.
-std::vector<std::string> Unraised;
-void RecordUnraised(const char* message) noexcept
-{
-    Unraised.emplace_back(message);
-}
-
-TEST(HidDevice, DestroyingTheWrapperNeverThrows)
-{
-    Unraised.clear();
-    const TUnraisedErrorReporter previous = SetUnraisedErrorReporter(&RecordUnraised);
-    TRecordingDevice platform;
-    platform.ThrowOnClear = true;
-    {
-        THidDevice device;
-        device.SetDevice(&platform);
-    }
-    try {
-        THidDevice device;
-        device.SetDevice(&platform);
-        throw std::logic_error("an error on its way up");
-    } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "an error on its way up");
-    }
-    SetUnraisedErrorReporter(previous);
-    EXPECT_EQ(Unraised, (std::vector<std::string>{"device refused to let go", "device refused to let go"}));
-
-    // The lock was given back on the way: the wrapper of a new device works.
-    platform.ThrowOnClear = false;
-    THidDevice device;
-    device.SetDevice(&platform);
-    EXPECT_TRUE(device.WriteData(kReadRequest));
 }
 
 } // namespace

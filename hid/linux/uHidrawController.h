@@ -1,11 +1,14 @@
 #pragma once
 
 #include "uHidController.h"
+#include "uHidrawDevice.h"
 #include "uUdevHandles.h"
 
 #include <QObject>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class QSocketNotifier;
@@ -29,6 +32,9 @@ public:
 
     // Reads the set of hidraw nodes again: adds the new, removes the vanished.
     void Rescan() override;
+    // A node of the caller's; its reader and its failure notice belong to the
+    // calling thread (a notice needs that thread's event loop to arrive).
+    [[nodiscard]] std::unique_ptr<THidPlatformDevice> Open(const THidDeviceInfo& info, THidOpenError& error) override;
 
 protected:
     bool OpenDevice(THidPlatformDevice& device) override;
@@ -44,6 +50,13 @@ private:
     [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(const std::string& syspath);
     // After a device's node failed: removes it unless sysfs still has it.
     void CheckStillPresent(const std::string& syspath);
+    // Keeps Identities_ in step with the present set.
+    void Remember(const THidrawIdentity& identity);
+    void Forget(const THidPlatformDevice* device);
+
+    // What Open needs of each present node, by node path: read from any thread.
+    mutable std::mutex IdentitiesMutex_;
+    std::map<std::string, THidrawIdentity> Identities_;
 
     TUdev Udev_;
     TUdevMonitor Monitor_;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,6 +65,49 @@ THidrawController::THidrawController(QObject* owner)
 }
 
 THidrawController::~THidrawController() = default;
+
+std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
+{
+    return std::make_unique<THidrawController>(owner);
+}
+
+void THidrawController::Remember(const THidrawIdentity& identity)
+{
+    const std::lock_guard lock(IdentitiesMutex_);
+    Identities_[identity.Devnode] = identity;
+}
+
+void THidrawController::Forget(const THidPlatformDevice* device)
+{
+    const auto& hidraw = static_cast<const THidrawDevice&>(*device);
+    const std::lock_guard lock(IdentitiesMutex_);
+    const auto known = Identities_.find(hidraw.Identity().Devnode);
+    if (known != Identities_.end() && known->second.Syspath == hidraw.Identity().Syspath) {
+        Identities_.erase(known);
+    }
+}
+
+std::unique_ptr<THidPlatformDevice> THidrawController::Open(const THidDeviceInfo& info, THidOpenError& error)
+{
+    std::optional<THidrawIdentity> identity;
+    {
+        const std::lock_guard lock(IdentitiesMutex_);
+        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
+            identity = known->second;
+        }
+    }
+    if (!identity) {
+        error = THidOpenError::Gone;
+        return nullptr;
+    }
+    auto device = std::make_unique<THidrawDevice>(std::move(*identity));
+    if (!device->Open()) {
+        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
+        return nullptr;
+    }
+    error = THidOpenError::None;
+    return device;
+}
 
 void THidrawController::StartMonitor()
 {
@@ -153,6 +197,7 @@ void THidrawController::RemoveByPath(const char* syspath, const char* devnode)
         if ((syspath != nullptr && identity.Syspath == syspath)
             || (devnode != nullptr && identity.Devnode == devnode)) {
             // Destroyed after the notification: its descriptor is closed then.
+            Forget(present.get());
             RemoveDevice(present.get());
             return;
         }
@@ -184,6 +229,7 @@ void THidrawController::Rescan()
         }
     }
     for (const THidPlatformDevice* device : vanished) {
+        Forget(device);
         RemoveDevice(device);
     }
 
@@ -208,6 +254,7 @@ std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::str
     if (!identity) {
         return nullptr;
     }
+    Remember(*identity);
     auto made = std::make_unique<THidrawDevice>(std::move(*identity));
     // Called from the device's own notice on this thread: the check runs
     // later, when that call has returned, so that removing (destroying) the
@@ -230,6 +277,7 @@ void THidrawController::CheckStillPresent(const std::string& syspath)
         // was lost. sysfs tells which.
         const TUdevDevice device(udev_device_new_from_syspath(Udev_.get(), syspath.c_str()));
         if (!device) {
+            Forget(present.get());
             RemoveDevice(present.get());
         }
         return;

@@ -26,15 +26,51 @@ bool IsGoneError(int error) noexcept
            || error == ENXIO;
 }
 
+THidOpenError OpenErrorOf(int error) noexcept
+{
+    switch (error) {
+    case 0:
+        return THidOpenError::None;
+    case EACCES:
+    case EPERM:
+        return THidOpenError::PermissionDenied;
+    case EBUSY:
+        return THidOpenError::InUse;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return THidOpenError::Gone;
+    default:
+        return THidOpenError::Failed;
+    }
+}
+
 } // namespace
+
+THidDeviceInfo THidrawIdentity::Info() const
+{
+    THidDeviceInfo info;
+    info.Path = Devnode;
+    info.VendorID = VendorID;
+    info.ProductID = ProductID;
+    info.VendorName = VendorName;
+    info.ProductName = ProductName;
+    info.SerialNumber = SerialNumber;
+    info.InputReportByteLength = Lengths.InputReportByteLength;
+    info.OutputReportByteLength = Lengths.OutputReportByteLength;
+    info.UsagePage = Lengths.UsagePage;
+    return info;
+}
 
 THidrawDevice::THidrawDevice(THidrawIdentity identity)
     : Identity_(std::move(identity))
+    , Info_(Identity_.Info())
 {
 }
 
 THidrawDevice::THidrawDevice(THidrawIdentity identity, TFileDescriptor openNode)
     : Identity_(std::move(identity))
+    , Info_(Identity_.Info())
 {
     const std::lock_guard lock(IoMutex_);
     Node_ = std::move(openNode);
@@ -97,11 +133,6 @@ bool THidrawDevice::IsOpen() const
     return Node_.IsOpen();
 }
 
-bool THidrawDevice::IsGone() const noexcept
-{
-    return Gone_;
-}
-
 std::size_t THidrawDevice::QueuedReportCount() const
 {
     const std::lock_guard lock(QueueMutex_);
@@ -112,11 +143,6 @@ void THidrawDevice::SetOnNodeFailed(TNodeFailedHandler handler)
 {
     const std::lock_guard lock(HandlerMutex_);
     OnNodeFailed_ = std::move(handler);
-}
-
-THidCaps THidrawDevice::Caps() const
-{
-    return THidCaps{Identity_.Lengths.InputReportByteLength, Identity_.Lengths.OutputReportByteLength};
 }
 
 std::size_t THidrawDevice::NodeInputLength() const noexcept
@@ -182,9 +208,6 @@ void THidrawDevice::CloseLocked()
         QueueFed_ = false;
     }
     InputQueued_.notify_all();
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    Delivered_ = 0;
     // A failure notice of the node just closed has nothing left to close.
     ++Generation_;
 }
@@ -207,7 +230,6 @@ void THidrawDevice::ReadLoop(std::uint64_t generation)
             if (errno == EINTR) {
                 continue;
             }
-            PostDataError(errno);
             return;
         }
         if (watched[1].revents != 0) {
@@ -244,8 +266,8 @@ void THidrawDevice::ReadLoop(std::uint64_t generation)
             MarkGone(generation);
             return;
         }
-        // Anything else would repeat at once; stop reading and say why.
-        PostDataError(error);
+        // Anything else would repeat at once: stop reading; waiters hear that
+        // nothing comes any more.
         return;
     }
 }
@@ -258,22 +280,6 @@ void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
         report.push_back(0);
     }
     report.insert(report.end(), nodeReport.begin(), nodeReport.end());
-
-    if (DeliverToHandler_) {
-        ++Received_;
-        Context_.Post([this, data = std::move(report)] {
-            TDataHandler handler;
-            {
-                const std::lock_guard lock(HandlerMutex_);
-                handler = OnData_;
-            }
-            // The handler may have been cleared since the report arrived.
-            if (handler) {
-                handler(data);
-            }
-        });
-        return;
-    }
 
     {
         const std::lock_guard lock(QueueMutex_);
@@ -333,39 +339,19 @@ void THidrawDevice::FinishGone(std::uint64_t generation)
         }
         CloseLocked();
     }
-    // Copies: a handler may clear itself.
-    TUnplugHandler unplug;
+    // A copy: the handler may clear itself.
     TNodeFailedHandler nodeFailed;
     {
         const std::lock_guard lock(HandlerMutex_);
-        unplug = OnUnplug_;
         nodeFailed = OnNodeFailed_;
-    }
-    if (unplug) {
-        unplug();
     }
     if (nodeFailed) {
         nodeFailed();
     }
 }
 
-void THidrawDevice::PostDataError(int error)
+bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report)
 {
-    Context_.Post([this, error] {
-        TDataErrorHandler handler;
-        {
-            const std::lock_guard lock(HandlerMutex_);
-            handler = OnDataError_;
-        }
-        if (handler) {
-            handler(error);
-        }
-    });
-}
-
-bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
-{
-    written = 0;
     const std::lock_guard lock(IoMutex_);
     if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
         return false;
@@ -383,8 +369,7 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
         const ssize_t count = ::write(Node_.Get(), nodeReport.data(), nodeReport.size());
         if (count >= 0) {
             // One report per write: a short write is not completed later.
-            written = static_cast<std::size_t>(count);
-            return written == nodeReport.size();
+            return static_cast<std::size_t>(count) == nodeReport.size();
         }
         const int error = errno;
         if (error == EINTR) {
@@ -411,56 +396,24 @@ bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
     }
 }
 
-bool THidrawDevice::BeginReadReport(std::span<std::uint8_t> buffer)
+std::size_t THidrawDevice::TakeInputReport(std::span<std::uint8_t> buffer)
 {
     const std::lock_guard lock(IoMutex_);
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    Delivered_ = 0;
-    if (!Node_ || Gone_ || ClaimLost_ || NodeInputLength() == 0 || buffer.empty()) {
-        return false;
+    if (!Node_ || Gone_ || ClaimLost_ || buffer.empty()) {
+        return 0;
     }
-    PendingBuffer_ = buffer;
-    ReadPending_ = true;
-    TakeQueuedReportLocked();
-    return true;
-}
-
-std::size_t THidrawDevice::ReadReportResult()
-{
-    const std::lock_guard lock(IoMutex_);
-    // A report that arrived since the read began completes it now, like an
-    // overlapped read completing between the two calls.
-    if (ReadPending_ && !Gone_ && !ClaimLost_) {
-        TakeQueuedReportLocked();
-    }
-    return Delivered_;
-}
-
-void THidrawDevice::CancelReadReport()
-{
-    const std::lock_guard lock(IoMutex_);
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-}
-
-void THidrawDevice::TakeQueuedReportLocked()
-{
     std::vector<std::uint8_t> report;
     {
-        const std::lock_guard lock(QueueMutex_);
+        const std::lock_guard queueLock(QueueMutex_);
         if (Queue_.empty()) {
-            return;
+            return 0;
         }
         report = std::move(Queue_.front());
         Queue_.pop_front();
     }
-    const std::size_t count = std::min(report.size(), PendingBuffer_.size());
-    std::copy_n(report.begin(), count, PendingBuffer_.begin());
-    Delivered_ = count;
-    // The read is complete; the caller's buffer is not touched again.
-    ReadPending_ = false;
-    PendingBuffer_ = {};
+    const std::size_t count = std::min(report.size(), buffer.size());
+    std::copy_n(report.begin(), count, buffer.begin());
+    return count;
 }
 
 bool THidrawDevice::WaitForInput(std::chrono::milliseconds timeout)
@@ -515,38 +468,29 @@ void THidrawDevice::ReleaseExchange() noexcept
     ClaimLost_ = false;
 }
 
-void THidrawDevice::SetNumInputBuffers(std::size_t count)
+void THidrawDevice::SetInputQueueDepth(std::size_t depth)
 {
     const std::lock_guard lock(QueueMutex_);
-    QueueDepth_ = count;
+    QueueDepth_ = depth;
     while (Queue_.size() > QueueDepth_) {
         Queue_.pop_front();
         ++Dropped_;
     }
 }
 
-void THidrawDevice::SetNumOverlappedBuffers(std::size_t count)
+bool THidrawDevice::IsGone() const noexcept
 {
-    SetNumInputBuffers(count);
+    return Gone_;
 }
 
-void THidrawDevice::SetOnData(TDataHandler handler)
+THidOpenError THidrawDevice::LastOpenError() const noexcept
 {
-    const std::lock_guard lock(HandlerMutex_);
-    OnData_ = std::move(handler);
-    DeliverToHandler_ = static_cast<bool>(OnData_);
+    return OpenErrorOf(LastOpenError_);
 }
 
-void THidrawDevice::SetOnDataError(TDataErrorHandler handler)
+void THidrawDevice::Detach() noexcept
 {
-    const std::lock_guard lock(HandlerMutex_);
-    OnDataError_ = std::move(handler);
-}
-
-void THidrawDevice::SetOnUnplug(TUnplugHandler handler)
-{
-    const std::lock_guard lock(HandlerMutex_);
-    OnUnplug_ = std::move(handler);
+    ReleaseExchange();
 }
 
 } // namespace tessaro

@@ -24,6 +24,9 @@ namespace tessaro {
 
 // What enumeration learnt about one hidraw node from sysfs, before opening it.
 struct THidrawIdentity {
+    // The description every platform gives (the node as its path).
+    [[nodiscard]] THidDeviceInfo Info() const;
+
     std::string Syspath;
     std::string Devnode;
     std::uint16_t VendorID = 0;
@@ -36,7 +39,9 @@ struct THidrawIdentity {
 
 // One hidraw node. Opened at check-out; from then on a reader thread of its own
 // moves every input report into a queue of the configured depth, so that reads
-// only take what is already there and never wait.
+// only take what is already there and never wait. Every open descriptor of a
+// hidraw node gets its own copy of each input report: two devices of one node
+// each see every reply.
 //
 // Reports towards THidDevice always start with the report ID. A device without
 // report IDs reads and writes bare data on hidraw; this class adds and strips
@@ -56,8 +61,6 @@ public:
 
     // Name of the reader thread of every open device.
     static constexpr const char* kReaderThreadName = "hidraw-reader";
-    // Queue depth until SetNumInputBuffers / SetNumOverlappedBuffers.
-    static constexpr std::size_t kDefaultInputQueueDepth = 64;
     // How long a write may wait for the node to take a report when it says
     // EAGAIN (hidraw itself blocks in the driver; other nodes may not).
     static constexpr std::chrono::milliseconds kWriteWait{1000};
@@ -76,9 +79,9 @@ public:
     // Stops the reader and closes the node; queued reports are dropped.
     void Close();
     [[nodiscard]] bool IsOpen() const;
-    // True from a failure of the node until it is opened again.
-    [[nodiscard]] bool IsGone() const noexcept;
     [[nodiscard]] const THidrawIdentity& Identity() const noexcept { return Identity_; }
+    // errno of the last failed Open(), 0 when it opened or was never tried.
+    [[nodiscard]] int LastOpenErrno() const noexcept { return LastOpenError_; }
     // Reports waiting in the input queue; reports read from the node since it
     // was opened; reports dropped (oldest first) because the queue was full.
     [[nodiscard]] std::size_t QueuedReportCount() const;
@@ -88,39 +91,29 @@ public:
     void SetOnNodeFailed(TNodeFailedHandler handler);
 
     // THidPlatformDevice
-    [[nodiscard]] THidCaps Caps() const override;
-    bool WriteReport(std::span<const std::uint8_t> report, std::size_t& written) override;
-    bool BeginReadReport(std::span<std::uint8_t> buffer) override;
-    [[nodiscard]] std::size_t ReadReportResult() override;
-    void CancelReadReport() override;
+    [[nodiscard]] const THidDeviceInfo& Info() const noexcept override { return Info_; }
+    bool WriteReport(std::span<const std::uint8_t> report) override;
+    [[nodiscard]] std::size_t TakeInputReport(std::span<std::uint8_t> buffer) override;
     // False at once for a node that failed or was closed: what is left in the
     // queue of a failed node can no longer be read.
     [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout) override;
+    void SetInputQueueDepth(std::size_t depth) override;
     // flock(2) on the node, the convention udev itself honours for device
     // nodes; it ends with the descriptor when the node is closed. Until the
     // exchange then lets go, reads and writes fail rather than go on over a
     // node opened again without the claim.
     [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) override;
     void ReleaseExchange() noexcept override;
-    // Both set the depth of the one input queue; the last call wins.
-    void SetNumInputBuffers(std::size_t count) override;
-    void SetNumOverlappedBuffers(std::size_t count) override;
-    void SetOnData(TDataHandler handler) override;
-    void SetOnDataError(TDataErrorHandler handler) override;
-    void SetOnUnplug(TUnplugHandler handler) override;
-    [[nodiscard]] std::uint16_t VendorID() const override { return Identity_.VendorID; }
-    [[nodiscard]] std::uint16_t ProductID() const override { return Identity_.ProductID; }
-    [[nodiscard]] std::string VendorName() const override { return Identity_.VendorName; }
-    [[nodiscard]] std::string ProductName() const override { return Identity_.ProductName; }
-    [[nodiscard]] std::string SerialNumber() const override { return Identity_.SerialNumber; }
-    [[nodiscard]] int LastOpenError() const override { return LastOpenError_; }
+    // True from a failure of the node until it is opened again.
+    [[nodiscard]] bool IsGone() const noexcept override;
+    [[nodiscard]] THidOpenError LastOpenError() const noexcept override;
+    void Detach() noexcept override;
 
 private:
     // These run with IoMutex_ held.
     // 0, or the error that kept the reader thread from starting.
     [[nodiscard]] int StartReaderLocked();
     void CloseLocked();
-    void TakeQueuedReportLocked();
 
     void StopReader();
     // Wakes WaitForInput: a report was queued, or none can come any more.
@@ -133,12 +126,12 @@ private:
     // close it and tell the owner. generation names the opening that failed.
     void MarkGone(std::uint64_t generation);
     void FinishGone(std::uint64_t generation);
-    void PostDataError(int error);
     // Bytes one report occupies on the node (without the ID byte when the
     // device has no report IDs).
     [[nodiscard]] std::size_t NodeInputLength() const noexcept;
 
     THidrawIdentity Identity_;
+    THidDeviceInfo Info_;
     std::atomic<int> LastOpenError_{0};
 
     // The node, its reader and the read begun last. A write may wait up to
@@ -150,9 +143,6 @@ private:
     // Counts openings, so that the notice of an old node's failure cannot
     // close the node opened after it.
     std::uint64_t Generation_ = 0;
-    std::span<std::uint8_t> PendingBuffer_;
-    bool ReadPending_ = false;
-    std::size_t Delivered_ = 0;
     // An exchange holds the claim on Node_. Closing the node ends the lock
     // with the descriptor; the exchange is told so by ClaimLost_ until it lets
     // go, so that it cannot go on over a descriptor opened since, which holds
@@ -162,7 +152,6 @@ private:
 
     std::atomic<bool> Gone_{false};
     std::atomic<bool> GoneReported_{false};
-    std::atomic<bool> DeliverToHandler_{false};
     std::atomic<std::size_t> Received_{0};
     std::atomic<std::size_t> Dropped_{0};
 
@@ -174,12 +163,9 @@ private:
     bool QueueFed_ = false;
     std::condition_variable InputQueued_;
 
-    // The handlers may be set from a thread that reads or writes while the
-    // creating thread calls them.
+    // The handler may be set from a thread that reads or writes while the
+    // creating thread calls it.
     mutable std::mutex HandlerMutex_;
-    TDataHandler OnData_;
-    TDataErrorHandler OnDataError_;
-    TUnplugHandler OnUnplug_;
     TNodeFailedHandler OnNodeFailed_;
 
     // Receiver of calls posted from the reader thread; destroyed before
