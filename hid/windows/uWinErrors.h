@@ -1,12 +1,13 @@
 #pragma once
 
+#include "uHidPlatformDevice.h"
+
 namespace tessaro {
 
-// The errno that means the same as a Win32 error code, so that both programs
-// word a failure alike on every platform (EACCES: access denied; EBUSY:
-// another program opened the device without sharing it; ENODEV: gone). Codes
-// with no closer meaning give EIO.
-[[nodiscard]] int ErrnoFromWinError(unsigned long error) noexcept;
+// Why an open failed, from its Win32 error code, as both programs word it:
+// ERROR_ACCESS_DENIED the user may not open the device, ERROR_SHARING_VIOLATION
+// another program opened it without sharing, a missing device gone.
+[[nodiscard]] THidOpenError OpenErrorFromWinError(unsigned long error) noexcept;
 
 // True for the errors an open device's read or write ends with once the
 // device is no longer there. Windows has no one code for it: the HID class

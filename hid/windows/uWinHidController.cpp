@@ -8,6 +8,7 @@
 #include <dbt.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,11 +111,45 @@ LRESULT CALLBACK TWinHidController::WindowProcedure(HWND window, UINT message, W
     return TRUE;
 }
 
+std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
+{
+    return std::make_unique<TWinHidController>(owner);
+}
+
+std::unique_ptr<THidPlatformDevice> TWinHidController::Open(const THidDeviceInfo& info, THidOpenError& error)
+{
+    std::optional<TWinHidIdentity> identity;
+    {
+        const std::lock_guard lock(IdentitiesMutex_);
+        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
+            identity = known->second;
+        }
+    }
+    if (!identity) {
+        error = THidOpenError::Gone;
+        return nullptr;
+    }
+    auto device = std::make_unique<TWinHidDevice>(std::move(*identity));
+    if (!device->Open()) {
+        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
+        return nullptr;
+    }
+    error = THidOpenError::None;
+    return device;
+}
+
+void TWinHidController::Forget(const THidPlatformDevice* device)
+{
+    const std::lock_guard lock(IdentitiesMutex_);
+    Identities_.erase(device->Info().Path);
+}
+
 void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
 {
     for (const auto& present : Devices()) {
         if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
             // Destroyed after the notification: its handle is closed then.
+            Forget(present.get());
             RemoveDevice(present.get());
             return;
         }
@@ -145,6 +180,7 @@ void TWinHidController::Rescan()
         }
     }
     for (const THidPlatformDevice* device : vanished) {
+        Forget(device);
         RemoveDevice(device);
     }
     std::vector<std::unique_ptr<THidPlatformDevice>> added;
@@ -158,6 +194,10 @@ void TWinHidController::Rescan()
 
 std::unique_ptr<THidPlatformDevice> TWinHidController::MakeDevice(TWinHidIdentity identity)
 {
+    {
+        const std::lock_guard lock(IdentitiesMutex_);
+        Identities_[identity.Info.Path] = identity;
+    }
     std::wstring path = identity.Path;
     auto made = std::make_unique<TWinHidDevice>(std::move(identity));
     // Runs later, when the device's own notice has returned, so that removing

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tessaro {
@@ -26,6 +28,9 @@ public:
 
     // Reads the set of HID interfaces again: adds the new, removes the vanished.
     void Rescan() override;
+    // A device of the caller's; its failure notice belongs to the calling
+    // thread (it needs that thread's event loop to arrive).
+    [[nodiscard]] std::unique_ptr<THidPlatformDevice> Open(const THidDeviceInfo& info, THidOpenError& error) override;
 
 protected:
     bool OpenDevice(THidPlatformDevice& device) override;
@@ -39,6 +44,12 @@ private:
     [[nodiscard]] bool IsPresent(const std::wstring& path) const;
     [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(TWinHidIdentity identity);
     void CheckStillPresent(const std::wstring& path);
+    void Forget(const THidPlatformDevice* device);
+
+    // What Open needs of each present interface, by the path Info() gives:
+    // read from any thread.
+    mutable std::mutex IdentitiesMutex_;
+    std::map<std::string, TWinHidIdentity> Identities_;
 
     HWND Window_ = nullptr;
     HDEVNOTIFY Notification_ = nullptr;

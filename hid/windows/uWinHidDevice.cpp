@@ -1,13 +1,9 @@
 #include "uWinHidDevice.h"
 
 #include "uWinErrors.h"
-
-#include <windows.h>
-
 #include "uWinHidApi.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -42,33 +38,33 @@ bool TWinHidDevice::Open()
     if (Handle_) {
         CloseLocked();
     }
+    if (!WriteEvent_) {
+        WriteEvent_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!WriteEvent_) {
+            LastOpenError_ = THidOpenError::Failed;
+            return false;
+        }
+    }
     // Shared both ways: another program may have the device open as well;
     // the named mutex, not the sharing mode, keeps their exchanges apart.
     TWinHandle handle(::CreateFileW(Identity_.Path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                                     nullptr));
     if (!handle) {
-        LastOpenError_ = ErrnoFromWinError(::GetLastError());
+        LastOpenError_ = OpenErrorFromWinError(::GetLastError());
         return false;
-    }
-    if (!WriteEvent_) {
-        WriteEvent_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!WriteEvent_) {
-            LastOpenError_ = ErrnoFromWinError(::GetLastError());
-            return false;
-        }
     }
     Handle_ = std::move(handle);
     ++Generation_;
     Gone_ = false;
     GoneReported_ = false;
     ApplyQueueDepthLocked();
-    const int error = StartReaderLocked();
-    LastOpenError_ = error;
-    if (error != 0) {
+    if (!StartReaderLocked()) {
         Handle_.Reset();
+        LastOpenError_ = THidOpenError::Failed;
         return false;
     }
+    LastOpenError_ = THidOpenError::None;
     return true;
 }
 
@@ -83,11 +79,6 @@ bool TWinHidDevice::IsOpen() const
 {
     const std::lock_guard lock(IoMutex_);
     return Handle_.IsOpen();
-}
-
-bool TWinHidDevice::IsGone() const noexcept
-{
-    return Gone_;
 }
 
 std::size_t TWinHidDevice::QueuedReportCount() const
@@ -112,21 +103,21 @@ void TWinHidDevice::ApplyQueueDepthLocked()
         const std::lock_guard lock(QueueMutex_);
         depth = QueueDepth_;
     }
-    // Our reader empties the system's ring at once; its depth only matters
-    // while the reader is held up. A refusal leaves the system's default.
+    // A refusal leaves the system's default, which the reader empties anyway.
     depth = std::clamp(depth, kMinimumSystemBuffers, kMaximumSystemBuffers);
     HidD_SetNumInputBuffers(Handle_.Get(), static_cast<ULONG>(depth));
 }
 
-int TWinHidDevice::StartReaderLocked()
+bool TWinHidDevice::StartReaderLocked()
 {
-    if (Identity_.Caps.InputReportByteLength == 0 || Reader_.joinable()) {
-        return 0;
+    if (Identity_.Info.InputReportByteLength == 0 || Reader_.joinable()) {
+        return true;
     }
     StopEvent_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!StopEvent_) {
-        return ErrnoFromWinError(::GetLastError());
+        return false;
     }
+    // Before the thread starts: a reader that stops at once says so itself.
     {
         const std::lock_guard lock(QueueMutex_);
         QueueFed_ = true;
@@ -138,9 +129,9 @@ int TWinHidDevice::StartReaderLocked()
     } catch (const std::system_error&) {
         StopEvent_.Reset();
         StopFeeding();
-        return EAGAIN;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 void TWinHidDevice::StopReader()
@@ -156,8 +147,6 @@ void TWinHidDevice::StopReader()
 void TWinHidDevice::CloseLocked()
 {
     StopReader();
-    // The mutex outlives the handle; the exchange that holds it must still
-    // not go on over a handle opened since.
     if (Claimed_) {
         ClaimLost_ = true;
     }
@@ -168,26 +157,24 @@ void TWinHidDevice::CloseLocked()
         QueueFed_ = false;
     }
     InputQueued_.notify_all();
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    Delivered_ = 0;
     ++Generation_;
 }
 
 void TWinHidDevice::ReadLoop(HANDLE handle, HANDLE stop, std::uint64_t generation)
 {
+    // However the loop ends, a waiter must not wait on for reports that
+    // nobody reads any more.
     struct TFeedEnd {
         TWinHidDevice& Device;
         ~TFeedEnd() { Device.StopFeeding(); }
     } const feedEnd{*this};
     const TWinHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!readEvent) {
-        PostDataError(ErrnoFromWinError(::GetLastError()));
         return;
     }
-    // Windows hands out input reports whole, report ID first (0 for a device
-    // without IDs), in a buffer of the input report length.
-    std::vector<std::uint8_t> buffer(Identity_.Caps.InputReportByteLength);
+    // The HID class hands out one whole input report per read, report ID
+    // first (0 for a device without IDs), into a buffer of the input length.
+    std::vector<std::uint8_t> buffer(Identity_.Info.InputReportByteLength);
     for (;;) {
         OVERLAPPED overlapped{};
         overlapped.hEvent = readEvent.Get();
@@ -198,14 +185,11 @@ void TWinHidDevice::ReadLoop(HANDLE handle, HANDLE stop, std::uint64_t generatio
             if (error != ERROR_IO_PENDING) {
                 if (IsGoneWinError(error)) {
                     MarkGone(generation);
-                } else {
-                    PostDataError(ErrnoFromWinError(error));
                 }
                 return;
             }
             const HANDLE waited[2] = {readEvent.Get(), stop};
-            const DWORD which = ::WaitForMultipleObjects(2, waited, FALSE, INFINITE);
-            if (which != WAIT_OBJECT_0) {
+            if (::WaitForMultipleObjects(2, waited, FALSE, INFINITE) != WAIT_OBJECT_0) {
                 // Stopped (or the wait failed): the buffer must outlive the read.
                 ::CancelIoEx(handle, &overlapped);
                 ::GetOverlappedResult(handle, &overlapped, &count, TRUE);
@@ -214,13 +198,8 @@ void TWinHidDevice::ReadLoop(HANDLE handle, HANDLE stop, std::uint64_t generatio
         }
         if (::GetOverlappedResult(handle, &overlapped, &count, TRUE) == FALSE) {
             const DWORD error = ::GetLastError();
-            if (::WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) {
-                return;
-            }
-            if (IsGoneWinError(error)) {
+            if (::WaitForSingleObject(stop, 0) != WAIT_OBJECT_0 && IsGoneWinError(error)) {
                 MarkGone(generation);
-            } else {
-                PostDataError(ErrnoFromWinError(error));
             }
             return;
         }
@@ -232,29 +211,15 @@ void TWinHidDevice::ReadLoop(HANDLE handle, HANDLE stop, std::uint64_t generatio
 
 void TWinHidDevice::Deliver(std::span<const std::uint8_t> report)
 {
-    std::vector<std::uint8_t> copy(report.begin(), report.end());
-    if (DeliverToHandler_) {
-        Context_.Post([this, data = std::move(copy)] {
-            TDataHandler handler;
-            {
-                const std::lock_guard lock(HandlerMutex_);
-                handler = OnData_;
-            }
-            if (handler) {
-                handler(data);
-            }
-        });
-        return;
-    }
     {
         const std::lock_guard lock(QueueMutex_);
-        // The oldest goes first, so the reply asked for last survives a burst.
+        // The oldest goes first, so that the reply asked for last survives a burst.
         while (!Queue_.empty() && Queue_.size() >= QueueDepth_) {
             Queue_.pop_front();
             ++Dropped_;
         }
         if (QueueDepth_ > 0) {
-            Queue_.push_back(std::move(copy));
+            Queue_.emplace_back(report.begin(), report.end());
         } else {
             ++Dropped_;
         }
@@ -275,6 +240,7 @@ void TWinHidDevice::MarkGone(std::uint64_t generation)
 {
     Gone_ = true;
     {
+        // Taken so that a waiter between its check and its wait cannot miss the wake-up.
         const std::lock_guard lock(QueueMutex_);
     }
     InputQueued_.notify_all();
@@ -289,51 +255,29 @@ void TWinHidDevice::FinishGone(std::uint64_t generation)
     {
         const std::lock_guard lock(IoMutex_);
         if (generation != Generation_) {
-            return;
+            return; // closed or opened again since
         }
         CloseLocked();
     }
-    TUnplugHandler unplug;
     TNodeFailedHandler nodeFailed;
     {
         const std::lock_guard lock(HandlerMutex_);
-        unplug = OnUnplug_;
         nodeFailed = OnNodeFailed_;
-    }
-    if (unplug) {
-        unplug();
     }
     if (nodeFailed) {
         nodeFailed();
     }
 }
 
-void TWinHidDevice::PostDataError(int error)
+bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report)
 {
-    Context_.Post([this, error] {
-        TDataErrorHandler handler;
-        {
-            const std::lock_guard lock(HandlerMutex_);
-            handler = OnDataError_;
-        }
-        if (handler) {
-            handler(error);
-        }
-    });
-}
-
-bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report, std::size_t& written)
-{
-    written = 0;
     const std::lock_guard lock(IoMutex_);
-    const std::size_t length = Identity_.Caps.OutputReportByteLength;
-    if (!Handle_ || Gone_ || ClaimLost_ || length == 0 || report.empty() || report.size() > length) {
+    const std::size_t length = Identity_.Info.OutputReportByteLength;
+    // The HID class takes exactly one report of the output length.
+    if (!Handle_ || Gone_ || ClaimLost_ || length == 0 || report.size() != length) {
         return false;
     }
-    // The HID class takes exactly one report of the output length; a shorter
-    // one is padded with zeros, as the device would read it anyway.
-    std::vector<std::uint8_t> systemReport(length, 0);
-    std::copy(report.begin(), report.end(), systemReport.begin());
+    std::vector<std::uint8_t> systemReport(report.begin(), report.end());
     if (!Identity_.OutputUsesReportIds) {
         systemReport[0] = 0;
     }
@@ -362,71 +306,53 @@ bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report, std::size_
         }
         return false;
     }
-    // The HID class sends a report whole or fails it; Windows counts the
-    // report ID byte, Wine does not (63 for a 64-byte report).
-    if (count + 1 >= length) {
-        written = report.size();
-        return true;
-    }
-    written = count;
-    return false;
+    // The HID class sends a report whole or fails it. Windows counts the
+    // report-ID byte; Wine does not (63 for a 64-byte report).
+    return count + 1 >= length;
 }
 
-bool TWinHidDevice::BeginReadReport(std::span<std::uint8_t> buffer)
+std::size_t TWinHidDevice::TakeInputReport(std::span<std::uint8_t> buffer)
 {
     const std::lock_guard lock(IoMutex_);
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-    Delivered_ = 0;
-    if (!Handle_ || Gone_ || ClaimLost_ || Identity_.Caps.InputReportByteLength == 0 || buffer.empty()) {
-        return false;
+    if (!Handle_ || Gone_ || ClaimLost_ || buffer.empty()) {
+        return 0;
     }
-    PendingBuffer_ = buffer;
-    ReadPending_ = true;
-    TakeQueuedReportLocked();
-    return true;
-}
-
-std::size_t TWinHidDevice::ReadReportResult()
-{
-    const std::lock_guard lock(IoMutex_);
-    if (ReadPending_ && !Gone_ && !ClaimLost_) {
-        TakeQueuedReportLocked();
-    }
-    return Delivered_;
-}
-
-void TWinHidDevice::CancelReadReport()
-{
-    const std::lock_guard lock(IoMutex_);
-    ReadPending_ = false;
-    PendingBuffer_ = {};
-}
-
-void TWinHidDevice::TakeQueuedReportLocked()
-{
     std::vector<std::uint8_t> report;
     {
-        const std::lock_guard lock(QueueMutex_);
+        const std::lock_guard queueLock(QueueMutex_);
         if (Queue_.empty()) {
-            return;
+            return 0;
         }
         report = std::move(Queue_.front());
         Queue_.pop_front();
     }
-    const std::size_t count = std::min(report.size(), PendingBuffer_.size());
-    std::copy_n(report.begin(), count, PendingBuffer_.begin());
-    Delivered_ = count;
-    ReadPending_ = false;
-    PendingBuffer_ = {};
+    const std::size_t count = std::min(report.size(), buffer.size());
+    std::copy_n(report.begin(), count, buffer.begin());
+    return count;
 }
 
 bool TWinHidDevice::WaitForInput(std::chrono::milliseconds timeout)
 {
+    // Nothing can be read from a failed device, nor by an exchange whose
+    // claim ended.
     const auto unreadable = [this] { return Gone_ || ClaimLost_; };
     std::unique_lock lock(QueueMutex_);
     InputQueued_.wait_for(lock, timeout, [&] { return !Queue_.empty() || !QueueFed_ || unreadable(); });
     return !Queue_.empty() && !unreadable();
+}
+
+void TWinHidDevice::SetInputQueueDepth(std::size_t depth)
+{
+    {
+        const std::lock_guard lock(QueueMutex_);
+        QueueDepth_ = depth;
+        while (Queue_.size() > QueueDepth_) {
+            Queue_.pop_front();
+            ++Dropped_;
+        }
+    }
+    const std::lock_guard lock(IoMutex_);
+    ApplyQueueDepthLocked();
 }
 
 TDeviceClaim TWinHidDevice::ClaimForExchange(std::chrono::milliseconds wait)
@@ -462,42 +388,9 @@ void TWinHidDevice::ReleaseExchange() noexcept
     ClaimLost_ = false;
 }
 
-void TWinHidDevice::SetNumInputBuffers(std::size_t count)
+void TWinHidDevice::Detach() noexcept
 {
-    {
-        const std::lock_guard lock(QueueMutex_);
-        QueueDepth_ = count;
-        while (Queue_.size() > QueueDepth_) {
-            Queue_.pop_front();
-            ++Dropped_;
-        }
-    }
-    const std::lock_guard lock(IoMutex_);
-    ApplyQueueDepthLocked();
-}
-
-void TWinHidDevice::SetNumOverlappedBuffers(std::size_t count)
-{
-    SetNumInputBuffers(count);
-}
-
-void TWinHidDevice::SetOnData(TDataHandler handler)
-{
-    const std::lock_guard lock(HandlerMutex_);
-    OnData_ = std::move(handler);
-    DeliverToHandler_ = static_cast<bool>(OnData_);
-}
-
-void TWinHidDevice::SetOnDataError(TDataErrorHandler handler)
-{
-    const std::lock_guard lock(HandlerMutex_);
-    OnDataError_ = std::move(handler);
-}
-
-void TWinHidDevice::SetOnUnplug(TUnplugHandler handler)
-{
-    const std::lock_guard lock(HandlerMutex_);
-    OnUnplug_ = std::move(handler);
+    ReleaseExchange();
 }
 
 } // namespace tessaro

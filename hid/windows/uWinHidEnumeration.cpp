@@ -84,24 +84,27 @@ std::optional<TWinHidIdentity> DescribeHidInterface(const std::wstring& path, st
     TWinHidIdentity identity;
     identity.Path = path;
     identity.InstanceId = std::move(instanceId);
+    THidDeviceInfo& info = identity.Info;
+    info.Path = Utf8FromWide(path);
 
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     if (HidD_GetAttributes(handle.Get(), &attributes) == FALSE) {
         return std::nullopt;
     }
-    identity.VendorID = attributes.VendorID;
-    identity.ProductID = attributes.ProductID;
-    identity.VendorName = ReadHidString(handle.Get(), HidD_GetManufacturerString);
-    identity.ProductName = ReadHidString(handle.Get(), HidD_GetProductString);
-    identity.SerialNumber = ReadHidString(handle.Get(), HidD_GetSerialNumberString);
+    info.VendorID = attributes.VendorID;
+    info.ProductID = attributes.ProductID;
+    info.VendorName = ReadHidString(handle.Get(), HidD_GetManufacturerString);
+    info.ProductName = ReadHidString(handle.Get(), HidD_GetProductString);
+    info.SerialNumber = ReadHidString(handle.Get(), HidD_GetSerialNumberString);
 
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (HidD_GetPreparsedData(handle.Get(), &preparsed) != FALSE) {
         HIDP_CAPS caps{};
         if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
-            identity.Caps.InputReportByteLength = caps.InputReportByteLength;
-            identity.Caps.OutputReportByteLength = caps.OutputReportByteLength;
+            info.InputReportByteLength = caps.InputReportByteLength;
+            info.OutputReportByteLength = caps.OutputReportByteLength;
+            info.UsagePage = caps.UsagePage;
             identity.OutputUsesReportIds = OutputUsesReportIds(preparsed, caps);
         }
         HidD_FreePreparsedData(preparsed);

@@ -13,16 +13,12 @@ namespace tessaro {
 // What enumeration learnt about one HID interface, before it is opened for
 // reading and writing.
 struct TWinHidIdentity {
+    // What every platform tells; its Path is the interface path in UTF-8.
+    THidDeviceInfo Info;
     // The interface path, as CreateFileW takes it ("\\?\hid#vid_...#{...}").
     std::wstring Path;
     // The device instance ID ("HID\VID_2047&PID_0301\..."); names the lock.
     std::wstring InstanceId;
-    std::uint16_t VendorID = 0;
-    std::uint16_t ProductID = 0;
-    std::string VendorName;
-    std::string ProductName;
-    std::string SerialNumber;
-    THidCaps Caps;
     // False when no output report carries a report ID: byte 0 of such a
     // report must then be 0, whatever the caller put there.
     bool OutputUsesReportIds = true;
