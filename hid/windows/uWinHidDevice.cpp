@@ -11,8 +11,7 @@ namespace tessaro {
 
 namespace {
 
-// What the HID class accepts for the depth of its ring of input reports.
-constexpr std::size_t kMinimumSystemBuffers = 2;
+// The most the HID class accepts for the depth of its ring of input reports.
 constexpr std::size_t kMaximumSystemBuffers = 512;
 
 } // namespace
@@ -103,8 +102,12 @@ void TWinHidDevice::ApplyQueueDepthLocked()
         const std::lock_guard lock(QueueMutex_);
         depth = QueueDepth_;
     }
-    // A refusal leaves the system's default, which the reader empties anyway.
-    depth = std::clamp(depth, kMinimumSystemBuffers, kMaximumSystemBuffers);
+    // The system's ring only bridges the moments the reader is away; our own
+    // queue applies the depth. A ring as shallow as a small depth would drop
+    // reports of a burst before the reader sees them (Wine loses one in six
+    // with a ring of 3), so it never holds fewer than the default. A refusal
+    // leaves the system's own default.
+    depth = std::clamp(depth, kDefaultInputQueueDepth, kMaximumSystemBuffers);
     HidD_SetNumInputBuffers(Handle_.Get(), static_cast<ULONG>(depth));
 }
 
