@@ -36,6 +36,8 @@ packages=(
   # the Windows build: MinGW-w64 with the posix thread model, GoogleTest's
   # source, Wine to run the programs and tests, the zip and the MSI
   g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip
+  # the programs' icon for Windows, from the renderings of the SVG
+  icoutils
 )
 
 missing=()

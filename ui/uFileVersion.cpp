@@ -1,9 +1,11 @@
 #include "uFileVersion.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 
@@ -176,6 +178,9 @@ std::string FileVersionToText(const TFileVersion& version)
            + '.' + std::to_string(version.Build);
 }
 
+// On Windows the version resource is read instead (uFileVersionWindows.cpp).
+#if !defined(_WIN32)
+
 namespace {
 
 class TFileDescriptor {
@@ -239,5 +244,7 @@ std::optional<TFileVersion> ReadFileVersion(const std::string& path)
     }
     return FindFileVersionNote(mapping.Bytes());
 }
+
+#endif // !_WIN32
 
 } // namespace tessaro
