@@ -26,6 +26,10 @@ TEmulatedHidDevice& TEmulatedHidController::PlugIn(std::unique_ptr<TEmulatedHidD
     if (added.Info().Path.empty()) {
         added.SetPath("emulated:" + std::to_string(Plugged_));
     }
+    {
+        const std::lock_guard lock(ByPathMutex_);
+        ByPath_[added.Info().Path] = &added;
+    }
     std::vector<std::unique_ptr<THidPlatformDevice>> devices;
     devices.push_back(std::move(device));
     AddDevices(std::move(devices));
@@ -37,6 +41,13 @@ void TEmulatedHidController::Unplug(TEmulatedHidDevice& device)
     for (const auto& present : Devices()) {
         if (present.get() == &device) {
             device.Unplug();
+            {
+                const std::lock_guard lock(ByPathMutex_);
+                if (const auto known = ByPath_.find(device.Info().Path);
+                    known != ByPath_.end() && known->second == &device) {
+                    ByPath_.erase(known);
+                }
+            }
             RemoveDevice(&device);
             return;
         }
@@ -53,10 +64,16 @@ TEmulatedHidDevice* TEmulatedHidController::Device(int index) const
     return static_cast<TEmulatedHidDevice*>(devices[static_cast<std::size_t>(index)].get());
 }
 
-std::unique_ptr<THidPlatformDevice> TEmulatedHidController::Open(const THidDeviceInfo& /*info*/, THidOpenError& error)
+std::unique_ptr<THidPlatformDevice> TEmulatedHidController::Open(const THidDeviceInfo& info, THidOpenError& error)
 {
-    error = THidOpenError::Failed;
-    return nullptr;
+    // Held while the device opens again: it cannot be unplugged meanwhile.
+    const std::lock_guard lock(ByPathMutex_);
+    const auto known = ByPath_.find(info.Path);
+    if (known == ByPath_.end()) {
+        error = THidOpenError::Gone;
+        return nullptr;
+    }
+    return known->second->OpenAnother(error);
 }
 
 bool TEmulatedHidController::OpenDevice(THidPlatformDevice& device)

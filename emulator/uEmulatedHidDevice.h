@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct TEmulatedHidIdentity {
 // queue and become readable once their delivery time (steady clock) has come.
 // Reads only look at the clock; they never sleep, like a read of an already
 // queued report on the real system.
+//
+// An object is one open of the device. OpenAnother() gives another open of
+// the same device, as a second open() of a hidraw node does: each open has
+// its own input queue and gets a copy of every report the device sends after
+// it opened; a claim of one keeps the others waiting. Any thread may use any
+// open; the test hooks (faults, configuration) are for the test's thread.
 class TEmulatedHidDevice final : public THidPlatformDevice {
 public:
     using TClock = std::chrono::steady_clock;
@@ -43,17 +50,23 @@ public:
                                 TKorvanWifiConfiguration configuration = {});
     ~TEmulatedHidDevice() override;
 
+    // Another open of this device; nullptr (error says why) when it is
+    // unplugged or has an open error set.
+    [[nodiscard]] std::unique_ptr<TEmulatedHidDevice> OpenAnother(THidOpenError& error);
+
     // THidPlatformDevice
     [[nodiscard]] const THidDeviceInfo& Info() const noexcept override;
     bool WriteReport(std::span<const std::uint8_t> report) override;
     [[nodiscard]] std::size_t TakeInputReport(std::span<std::uint8_t> buffer) override;
-    // Sleeps until the next report is due when that is within timeout. With
-    // nothing pending it returns at once: in process, no other program can
-    // send while this thread waits.
+    // Sleeps until the next report is due when that is within timeout; ends
+    // early when the device is unplugged or this open closed. With nothing
+    // pending and no other open of the device it returns at once: in process,
+    // nobody else can make the device send while this thread waits.
     [[nodiscard]] bool WaitForInput(std::chrono::milliseconds timeout) override;
     void SetInputQueueDepth(std::size_t depth) override;
-    // InUse while SetHeldElsewhere(true), at once: the other holder is a
-    // test's setting and cannot let go during the wait.
+    // Waits up to wait while another open holds the device. InUse while
+    // SetHeldElsewhere(true), at once: the other holder is a test's setting
+    // and cannot let go during the wait.
     [[nodiscard]] TDeviceClaim ClaimForExchange(std::chrono::milliseconds wait) override;
     void ReleaseExchange() noexcept override;
     [[nodiscard]] bool IsGone() const noexcept override;
@@ -67,9 +80,9 @@ public:
     [[nodiscard]] const TDeviceEmulator& Emulator() const noexcept;
 
     [[nodiscard]] const TIdentity& Identity() const noexcept;
-    // Also gives the emulator the new input report length.
+    // Also gives the emulator the new input report length. Before OpenAnother.
     void SetCaps(THidCaps caps);
-    // The controller names each device it holds.
+    // The controller names each device it holds. Before OpenAnother.
     void SetPath(std::string path);
 
     // Opening, as the controller's check-out does. With an open error set (for
@@ -77,26 +90,29 @@ public:
     // error for LastOpenError(), and every read and write fails as well.
     void SetOpenError(int error);
     bool Open();
-    // Closing, as the controller's check-in does. Reads and writes do not look
-    // at it: the flag only shows whether the device was opened and left open.
+    // Closing, as the controller's check-in does: queued reports are dropped,
+    // a claim ends, a wait ends, and reads and writes fail until Open().
     void Close() noexcept;
+    // Opened and not closed since.
     [[nodiscard]] bool IsOpen() const noexcept;
 
     // Another program holds the device (its exchange never ends).
     void SetHeldElsewhere(bool held) noexcept;
-    // Claims taken and not released yet; claims taken in all.
+    // Claims taken through this open and not released yet; claims taken in
+    // all, through every open.
     [[nodiscard]] int ClaimsHeld() const noexcept;
     [[nodiscard]] std::size_t ClaimsTaken() const noexcept;
 
     // Unplugs the device: queued reports are lost, reads deliver nothing and
-    // writes fail from then on.
+    // writes fail from then on, on every open.
     void Unplug();
     [[nodiscard]] bool IsUnplugged() const noexcept;
 
-    // Puts one raw input report into the queue as if the device had sent it
-    // delay from now (stale replies of earlier exchanges, stray reports).
+    // Puts one raw input report into the queue of every open as if the device
+    // had sent it delay from now (stale replies of earlier exchanges, stray
+    // reports).
     void QueueInputReport(TByteView report, std::chrono::milliseconds delay = std::chrono::milliseconds{0});
-    // Reports readable now (their delivery time has passed).
+    // Reports readable now in this open's queue (their delivery time has passed).
     [[nodiscard]] std::size_t QueuedInputReports();
     // Reports whose delivery time has not come yet.
     [[nodiscard]] std::size_t PendingInputReports() const noexcept;
@@ -106,6 +122,7 @@ public:
     [[nodiscard]] std::size_t InputQueueDepth() const noexcept;
     // Reports lost because the queue was full (the oldest goes first).
     [[nodiscard]] std::size_t DroppedInputReports() const noexcept;
+    // Output reports the device took, through every open.
     [[nodiscard]] std::size_t OutputReportsWritten() const noexcept;
 
 private:
@@ -113,26 +130,28 @@ private:
         TClock::time_point Due;
         TByteString Report;
     };
+    // The device itself, shared by its opens.
+    struct TCore;
 
-    [[nodiscard]] bool Usable() const noexcept;
-    void DeliverDueReports();
-    void PushArrived(TByteString report);
+    explicit TEmulatedHidDevice(std::shared_ptr<TCore> core);
 
-    TIdentity Identity_;
-    THidCaps Caps_;
+    // These run with the core's mutex held.
+    [[nodiscard]] bool UsableLocked() const noexcept;
+    void DeliverDueReportsLocked();
+    void PushArrivedLocked(TByteString report);
+    void QueueLocked(TClock::time_point due, TByteString report);
+    void EndClaimsLocked() noexcept;
+
+    std::shared_ptr<TCore> Core_;
     THidDeviceInfo Info_;
-    TDeviceEmulator Emulator_;
     std::vector<TPendingReport> Pending_; // ordered by Due, ties in sending order
     std::deque<TByteString> Arrived_;
     std::size_t QueueDepth_ = kDefaultInputQueueDepth;
     std::size_t Dropped_ = 0;
-    std::size_t OutputReports_ = 0;
-    int OpenError_ = 0;
     int LastOpenError_ = 0;
     bool Open_ = false;
-    bool HeldElsewhere_ = false;
+    bool Closed_ = false;
     int ClaimsHeld_ = 0;
-    std::size_t ClaimsTaken_ = 0;
 };
 
 } // namespace tessaro

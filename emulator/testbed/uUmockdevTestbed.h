@@ -64,6 +64,7 @@ class THidrawEndpoint;
 // wakes for input, flock(2) works, and the hidraw ioctls (descriptor, raw
 // info, name, phys, uniq) answer from the description. Readiness is one for
 // the whole node: an opener with nothing queued may wake and read EAGAIN.
+// Terminal requests (tcgetattr, isatty) reach the pseudo terminal behind it.
 // umockdev's preload keeps at most 50 emulated files open in one process.
 class TEmulatedHidNode {
 public:

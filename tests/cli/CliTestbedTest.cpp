@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -1003,6 +1004,21 @@ public:
     }
 
     std::string Errors() { return Process_.readAllStandardError().toStdString(); }
+
+    // Waits for the end; what it printed and its exit code.
+    TCliRun Finish()
+    {
+        TCliRun run;
+        if (!Process_.waitForFinished(60000)) {
+            ADD_FAILURE() << "tessaro-cli did not finish";
+            return run;
+        }
+        run.Out = AllOutput();
+        run.Err = Errors();
+        run.ExitCode = Process_.exitStatus() == QProcess::NormalExit ? Process_.exitCode() : -1;
+        return run;
+    }
+
     // Everything written to standard output, once the program has ended.
     std::string AllOutput()
     {
@@ -1173,6 +1189,45 @@ TEST_F(CliTestbed, ProgressShowsOnATerminalOnly)
     // Cleared before the results, so it never mixes with them.
     EXPECT_TRUE(Contains(screen, "\r\033[K")) << screen;
     EXPECT_EQ(shown.Out, "KV-1  changed\nKV-2  changed\n");
+}
+
+// Rounds of a test of several programs on one device: a few in the suite,
+// TESSARO_STRESS_ROUNDS in a stress run (tests/cli/CliTestbedStress.sh).
+int StressRounds(int usual)
+{
+    const char* rounds = std::getenv("TESSARO_STRESS_ROUNDS");
+    return rounds != nullptr && std::atoi(rounds) > 0 ? std::atoi(rounds) : usual;
+}
+
+// Two programs at once on one device: each gets its own copy of every reply
+// and the lock has them take turns, so neither fails for the other and
+// neither change undoes the other. (A node that gave each reply to one
+// reader only failed one of them "no reply" in most rounds.)
+TEST_F(CliTestbed, TwoProgramsOnOneDeviceBothSucceedInTurn)
+{
+    TEmulatedHidNode& node = AddModule("KV-20471", Settings("Workshop", 50));
+    const int rounds = StressRounds(5);
+    int failedRounds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString ssid = QStringLiteral("Turn-%1").arg(round);
+        const bool dhcp = round % 2 == 0;
+        TRunningCli first({"set", "--ssid", ssid});
+        TRunningCli second({"set", "--dhcp", dhcp ? "on" : "off"});
+        const TCliRun ssidRun = first.Finish();
+        const TCliRun dhcpRun = second.Finish();
+        const TKorvanWifiConfiguration held = node.Configuration();
+        const bool good = ssidRun.ExitCode == 0 && dhcpRun.ExitCode == 0 && ssidRun.Out == "KV-20471  changed\n"
+                          && dhcpRun.Out == "KV-20471  changed\n" && held.SSID == ssid.toStdString()
+                          && held.DHCP == dhcp;
+        if (!good) {
+            ++failedRounds;
+            ADD_FAILURE() << "round " << round << "\n"
+                          << testing::PrintToString(ssidRun) << "\n"
+                          << testing::PrintToString(dhcpRun) << "\nheld SSID " << held.SSID;
+        }
+    }
+    EXPECT_EQ(failedRounds, 0) << "of " << rounds << " rounds";
+    std::printf("two programs on one device: %d of %d rounds without a failure\n", rounds - failedRounds, rounds);
 }
 
 } // namespace
