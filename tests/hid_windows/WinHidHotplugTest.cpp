@@ -70,7 +70,7 @@ TEST(WinHidHotplug, ArrivalAndRemovalReachTheOwnerWithoutARescan)
     ASSERT_EQ(listed("KV-HOT"), nullptr);
     const int before = changes;
 
-    ASSERT_EQ(AskTestbed("plug KV-HOT"), "plugged");
+    ASSERT_EQ(AskTestbed("plug KV-HOT").rfind("plugged ", 0), 0U);
     ASSERT_TRUE(WaitUntil([&] { return listed("KV-HOT") != nullptr; }));
     EXPECT_GT(changes, before);
     THidOpenError error = THidOpenError::Failed;

@@ -1,24 +1,33 @@
 // tessaro-wine-testbed: runs a command (a Wine session) inside a umockdev test
 // bed with the demo's devices (modules KV-20471 "Workshop" and KV-20472
-// "Lab-5G", keypad GC-7781), and plugs or unplugs modules when the program
-// under test asks on its standard output:
+// "Lab-5G", keypad GC-7781), and changes it when the
+// program under test asks on its standard output, one request a line
+// ("tessaro-testbed: " first), answered on its standard input:
 //
-//   tessaro-testbed: plug SERIAL      answered "plugged" on its standard input
-//   tessaro-testbed: unplug SERIAL    answered "unplugged" (or "unknown")
+//   plug SERIAL                      a module, SSID "Plugged"   -> plugged ID
+//   plug VID PID LENGTH SERIAL MANUFACTURER PRODUCT SSID
+//        (IDs in hex, the texts hex-encoded)                  -> plugged ID
+//   unplug ID|SERIAL                                          -> unplugged
+//   send ID HEX          one input report from the device     -> sent | refused
+//   delay ID MS          the device's replies come MS late    -> delayed
 //
+// Anything else, or an unknown device, is answered "unknown".
 // Every other line of its output is passed on. A Windows program under Wine
 // cannot reach the test bed itself; this is its hand outside. Sets
 // TESSARO_TESTBED_HOST=1 for the command. Exits with the command's exit code.
 #include "uUmockdevTestbed.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <span>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +81,15 @@ TEmulatedHidDescription Module(const char* serial, const char* ssid, std::uint8_
     return device;
 }
 
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
 void Answer(int fd, const std::string& text)
 {
     const std::string line = text + "\n";
@@ -82,7 +100,8 @@ void Answer(int fd, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::strcmp(argv[1], "--") != 0) {
+    const int first = 1;
+    if (argc < first + 2 || std::strcmp(argv[first], "--") != 0) {
         std::fprintf(stderr, "usage: %s -- COMMAND [ARGUMENTS...]\n", argv[0]);
         return 2;
     }
@@ -91,10 +110,24 @@ int main(int argc, char** argv)
     }
     std::signal(SIGPIPE, SIG_IGN);
     tessaro::TUmockdevTestbed testbed;
+    // By ID (the order plugged, from 1) and by serial number.
     std::map<std::string, TEmulatedHidNode*> modules;
-    modules["KV-20471"] = &testbed.AddDevice(Module("KV-20471", "Workshop", 50), false);
-    modules["KV-20472"] = &testbed.AddDevice(Module("KV-20472", "Lab-5G", 51), false);
-    testbed.AddDevice(tessaro::OtherKindDescription(), false);
+    int plugged = 0;
+    const auto plug = [&](const TEmulatedHidDescription& description, bool announce) {
+        TEmulatedHidNode* node = &testbed.AddDevice(description, announce);
+        const std::string id = std::to_string(++plugged);
+        modules[id] = node;
+        modules[description.SerialNumber] = node;
+        return id;
+    };
+    const auto forget = [&](TEmulatedHidNode* node) {
+        std::erase_if(modules, [node](const auto& entry) { return entry.second == node; });
+    };
+    // Resident: Wine 8's winebus loses every device (its own virtual mouse
+    // and keyboard too) when the last hidraw node it serves is removed.
+    plug(Module("KV-20471", "Workshop", 50), false);
+    plug(Module("KV-20472", "Lab-5G", 51), false);
+    plug(tessaro::OtherKindDescription(), false);
 
     int toChild[2];
     int fromChild[2];
@@ -108,19 +141,19 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
     ::setenv("TESSARO_TESTBED_HOST", "1", 1);
     pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, argv[2], &actions, nullptr, argv + 2, environ);
+    char** command = argv + first + 1;
+    const int spawned = ::posix_spawnp(&child, command[0], &actions, nullptr, command, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
     if (spawned != 0) {
-        std::fprintf(stderr, "tessaro-wine-testbed: cannot run %s: %s\n", argv[2], std::strerror(spawned));
+        std::fprintf(stderr, "tessaro-wine-testbed: cannot run %s: %s\n", command[0], std::strerror(spawned));
         return 127;
     }
 
     std::FILE* output = ::fdopen(fromChild[0], "r");
     char* line = nullptr;
     std::size_t capacity = 0;
-    int serial = 60;
     while (output != nullptr && ::getline(&line, &capacity, output) >= 0) {
         std::string text(line);
         const std::size_t start = text.find(kRequest);
@@ -133,20 +166,48 @@ int main(int argc, char** argv)
         while (!request.empty() && (request.back() == '\n' || request.back() == '\r')) {
             request.pop_back();
         }
-        if (request.rfind("plug ", 0) == 0) {
-            const std::string name = request.substr(5);
-            modules[name] =
-                &testbed.AddDevice(Module(name.c_str(), "Plugged", static_cast<std::uint8_t>(serial++)), true);
-            Answer(toChild[1], "plugged");
-        } else if (request.rfind("unplug ", 0) == 0) {
-            const auto found = modules.find(request.substr(7));
-            if (found == modules.end()) {
-                Answer(toChild[1], "unknown");
-                continue;
+        std::istringstream words(request);
+        std::string verb;
+        std::string name;
+        words >> verb >> name;
+        const auto known = modules.find(name);
+        if (verb == "plug") {
+            TEmulatedHidDescription description =
+                Module(name.c_str(), "Plugged", static_cast<std::uint8_t>(plugged + 60));
+            std::string vendor, product, length, serial, manufacturer, productName, ssid;
+            if (words >> product >> length >> serial >> manufacturer >> productName >> ssid) {
+                vendor = name;
+                description.VendorID = static_cast<std::uint16_t>(std::stoi(vendor, nullptr, 16));
+                description.ProductID = static_cast<std::uint16_t>(std::stoi(product, nullptr, 16));
+                description.ReportLength = std::stoul(length);
+                description.SerialNumber = serial;
+                description.Manufacturer = FromHex(manufacturer);
+                description.Product = FromHex(productName);
+                description.Configuration = tessaro::TKorvanWifiConfiguration{};
+                description.Configuration.SSID = FromHex(ssid);
             }
-            testbed.RemoveDevice(*found->second, true);
-            modules.erase(found);
+            Answer(toChild[1], "plugged " + plug(description, true));
+        } else if (known == modules.end()) {
+            Answer(toChild[1], "unknown");
+        } else if (verb == "unplug") {
+            TEmulatedHidNode* node = known->second;
+            forget(node);
+            testbed.RemoveDevice(*node, true);
             Answer(toChild[1], "unplugged");
+        } else if (verb == "send") {
+            std::string hex;
+            words >> hex;
+            const std::string bytes = FromHex(hex);
+            const bool sent = known->second->SendInputReport(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            Answer(toChild[1], sent ? "sent" : "refused");
+        } else if (verb == "delay") {
+            int milliseconds = 0;
+            words >> milliseconds;
+            known->second->WithEmulator([milliseconds](tessaro::TDeviceEmulator& emulator) {
+                emulator.Faults().ReplyDelay = std::chrono::milliseconds(milliseconds);
+            });
+            Answer(toChild[1], "delayed");
         } else {
             Answer(toChild[1], "unknown");
         }
