@@ -174,10 +174,9 @@ int main(int argc, char** argv)
         if (verb == "plug") {
             TEmulatedHidDescription description =
                 Module(name.c_str(), "Plugged", static_cast<std::uint8_t>(plugged + 60));
-            std::string vendor, product, length, serial, manufacturer, productName, ssid;
+            std::string product, length, serial, manufacturer, productName, ssid;
             if (words >> product >> length >> serial >> manufacturer >> productName >> ssid) {
-                vendor = name;
-                description.VendorID = static_cast<std::uint16_t>(std::stoi(vendor, nullptr, 16));
+                description.VendorID = static_cast<std::uint16_t>(std::stoi(name, nullptr, 16));
                 description.ProductID = static_cast<std::uint16_t>(std::stoi(product, nullptr, 16));
                 description.ReportLength = std::stoul(length);
                 description.SerialNumber = serial;
@@ -187,21 +186,19 @@ int main(int argc, char** argv)
                 description.Configuration.SSID = FromHex(ssid);
             }
             Answer(toChild[1], "plugged " + plug(description, true));
-        } else if (known == modules.end()) {
-            Answer(toChild[1], "unknown");
-        } else if (verb == "unplug") {
+        } else if (known != modules.end() && verb == "unplug") {
             TEmulatedHidNode* node = known->second;
             forget(node);
             testbed.RemoveDevice(*node, true);
             Answer(toChild[1], "unplugged");
-        } else if (verb == "send") {
+        } else if (known != modules.end() && verb == "send") {
             std::string hex;
             words >> hex;
             const std::string bytes = FromHex(hex);
             const bool sent = known->second->SendInputReport(
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             Answer(toChild[1], sent ? "sent" : "refused");
-        } else if (verb == "delay") {
+        } else if (known != modules.end() && verb == "delay") {
             int milliseconds = 0;
             words >> milliseconds;
             known->second->WithEmulator([milliseconds](tessaro::TDeviceEmulator& emulator) {
