@@ -17,6 +17,7 @@ not_for_building=(
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint
   # the Windows build, its tests under Wine and its zip and MSI
   g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip icoutils
+  xdotool imagemagick
 )
 
 wanted=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed '1d;$d; s/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)

@@ -38,6 +38,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip
   # the programs' icon for Windows, from the renderings of the SVG
   icoutils
+  # the window under Wine driven by X input, and its screenshot
+  xdotool imagemagick
 )
 
 missing=()

@@ -4,14 +4,18 @@
 # first failing program's exit code.
 #
 #   wine-run.sh PROGRAM [ARGUMENT...]   one program
-#   wine-run.sh --each PROGRAM...       each program in turn, in the same session
+#   wine-run.sh --each PROGRAM...       each GoogleTest program in turn, in the
+#                                       same session; each must leave a report
+#                                       without failures (Wine does not always
+#                                       pass on the exit code of a program
+#                                       that was killed)
 #
 # Environment:
 #   TESSARO_WINE_DIR  where the prefixes live (default: wine/ beside this
 #                     run's working directory); the template prefix made on
 #                     first use is copied for every run, since wineboot takes
 #                     about 9 s
-#   QT_*              passed on into Wine, which does not pass them itself
+#   QT_*, GTEST_*     passed on into Wine, which does not pass them itself
 #   KEEP_WINE_PREFIX  set: the run's prefix stays after a failure
 set -euo pipefail
 
@@ -81,13 +85,15 @@ batch=$prefix/drive_c/tessaro-run.bat
     value=${!name}
     [[ $value != *['"%']* ]] || die "cmd would change the value of $name"
     printf 'set "%s=%s"\r\n' "$name" "$value"
-  done < <(compgen -e | grep '^QT_' || true)
+  done < <(compgen -e | grep -E '^(QT|GTEST)_' || true)
   printf 'cd /d "%s"\r\n' "$(windows_path "$PWD")"
   if [ $each -eq 1 ]; then
+    mkdir -p "$prefix/drive_c/reports"
     for program in "$@"; do
       [ -f "$program" ] || die "no program $program"
-      printf 'echo ==== %s\r\n' "$(basename "$program")"
-      printf '"%s"\r\n' "$(windows_path "$program")"
+      name=$(basename "$program" .exe)
+      printf 'echo ==== %s\r\n' "$name"
+      printf '"%s" --gtest_output=xml:C:\\reports\\%s.xml\r\n' "$(windows_path "$program")" "$name"
       # Not "if errorlevel 1": a crash's code is negative.
       printf 'if %%errorlevel%% neq 0 exit /b %%errorlevel%%\r\n'
     done
@@ -108,4 +114,19 @@ wineserver -p0
 status=0
 wine cmd /c 'C:\tessaro-run.bat' || status=$?
 wineserver -w
+if [ $each -eq 1 ]; then
+  for program in "$@"; do
+    name=$(basename "$program" .exe)
+    report=$prefix/drive_c/reports/$name.xml
+    if [ ! -f "$report" ]; then
+      echo "wine-run.sh: $name ended without its report" >&2
+      [ "$status" -ne 0 ] || status=1
+      break
+    fi
+    if ! head -n 3 "$report" | grep -q '<testsuites [^>]*failures="0"[^>]*errors="0"'; then
+      echo "wine-run.sh: $name reports failures" >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
+  done
+fi
 exit $status
