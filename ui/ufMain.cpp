@@ -722,10 +722,13 @@ bool TfrmMain::HasVisibleRow() const
 
 QString TfrmMain::FailureText(const QString& text, THidDevice* device, TExchangeFailure failure) const
 {
-    if (failure == TExchangeFailure::InUse) {
+    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
+    // Held for an exchange, or (on Windows) opened by another program that
+    // shares it with nobody: the user is told the same either way.
+    if (failure == TExchangeFailure::InUse
+        || (platformDevice != nullptr && platformDevice->LastOpenError() == THidOpenError::InUse)) {
         return text + QLatin1Char('\n') + tr("The device is in use by another program.");
     }
-    const THidPlatformDevice* platformDevice = device != nullptr ? device->GetDevice() : nullptr;
     if (platformDevice == nullptr) {
         return text;
     }

@@ -5,10 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -157,41 +154,34 @@ std::size_t THidrawDevice::NodeInputLength() const noexcept
 int THidrawDevice::StartReaderLocked()
 {
     // Without a parsable input report there is nothing to read.
-    if (NodeInputLength() == 0 || Reader_.joinable()) {
+    if (NodeInputLength() == 0 || Watch_ != 0) {
         return 0;
     }
-    const int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop < 0) {
-        return errno;
-    }
-    StopEvent_.Reset(stop);
-    // Before the thread starts: a reader that stops at once says so itself.
+    NodeBuffer_.resize(NodeInputLength());
+    // Before the watch starts: a node that fails at once says so itself.
     {
         const std::lock_guard lock(QueueMutex_);
         QueueFed_ = true;
     }
-    try {
-        Reader_ = std::thread([this, generation = Generation_] { ReadLoop(generation); });
-    } catch (const std::system_error& error) {
-        StopEvent_.Reset();
+    int error = 0;
+    Watch_ = THidrawReader::Instance().Watch(
+        Node_.Get(),
+        [this, fd = Node_.Get(), generation = Generation_](short events) { return OnReadable(fd, events, generation); },
+        error);
+    if (Watch_ == 0) {
         StopFeeding();
-        return error.code().value();
+        return error != 0 ? error : EAGAIN;
     }
-    // Named, so that a debugger or a test can tell it from other threads.
-    ::pthread_setname_np(Reader_.native_handle(), kReaderThreadName);
     return 0;
 }
 
 void THidrawDevice::StopReader()
 {
-    if (!Reader_.joinable()) {
+    if (Watch_ == 0) {
         return;
     }
-    const std::uint64_t one = 1;
-    // An eventfd write of 1 cannot fail short of a counter overflow.
-    [[maybe_unused]] const auto ignored = ::write(StopEvent_.Get(), &one, sizeof one);
-    Reader_.join();
-    StopEvent_.Reset();
+    THidrawReader::Instance().Unwatch(Watch_);
+    Watch_ = 0;
 }
 
 void THidrawDevice::CloseLocked()
@@ -212,64 +202,48 @@ void THidrawDevice::CloseLocked()
     ++Generation_;
 }
 
-void THidrawDevice::ReadLoop(std::uint64_t generation)
+bool THidrawDevice::OnReadable(int fd, short events, std::uint64_t generation)
 {
-    // However the loop ends, a waiter must not wait on for reports that
-    // nobody reads from the node any more.
-    struct TFeedEnd {
-        THidrawDevice& Device;
-        ~TFeedEnd() { Device.StopFeeding(); }
-    } const feedEnd{*this};
-    // Both descriptors stay open until this thread has been joined.
-    std::vector<std::uint8_t> buffer(NodeInputLength());
-    pollfd watched[2] = {{Node_.Get(), POLLIN, 0}, {StopEvent_.Get(), POLLIN, 0}};
-    for (;;) {
-        watched[0].revents = 0;
-        watched[1].revents = 0;
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (watched[1].revents != 0) {
-            return;
-        }
-        // hidraw sets POLLERR | POLLHUP once the device is disconnected; they
-        // stay set, so waiting again would spin.
-        if ((watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            MarkGone(generation);
-            return;
-        }
-        if ((watched[0].revents & POLLIN) == 0) {
-            continue;
-        }
-        // One read per wake-up, of exactly one report: hidraw hands out one
-        // report per read and truncates it to the buffer; a byte-stream node
-        // (the test bed's pseudo terminal, set to wake only for a whole report)
-        // stays aligned on report boundaries that way.
-        const ssize_t count = ::read(watched[0].fd, buffer.data(), buffer.size());
-        if (count > 0) {
-            Deliver(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
-            continue;
-        }
-        if (count == 0) {
-            // End of file: the far end closed (hidraw never reads 0 bytes).
-            MarkGone(generation);
-            return;
-        }
-        const int error = errno;
-        if (error == EAGAIN || error == EINTR) {
-            continue;
-        }
-        if (IsGoneError(error)) {
-            MarkGone(generation);
-            return;
-        }
-        // Anything else would repeat at once: stop reading; waiters hear that
-        // nothing comes any more.
-        return;
+    // However reading ends, a waiter must not wait on for reports that nobody
+    // reads from the node any more.
+    const auto stop = [this] {
+        StopFeeding();
+        return false;
+    };
+    // hidraw sets POLLERR | POLLHUP once the device is disconnected; they
+    // stay set, so watching on would spin.
+    if ((events & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        MarkGone(generation);
+        return stop();
     }
+    if ((events & POLLIN) == 0) {
+        return true;
+    }
+    // One read per wake-up, of exactly one report: hidraw hands out one
+    // report per read and truncates it to the buffer; a byte-stream node
+    // (a pseudo terminal set to wake only for a whole report) stays aligned on
+    // report boundaries that way. fd stays open until the watch has ended.
+    const ssize_t count = ::read(fd, NodeBuffer_.data(), NodeBuffer_.size());
+    if (count > 0) {
+        Deliver(std::span<const std::uint8_t>(NodeBuffer_.data(), static_cast<std::size_t>(count)));
+        return true;
+    }
+    if (count == 0) {
+        // End of file: the far end closed (hidraw never reads 0 bytes).
+        MarkGone(generation);
+        return stop();
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EINTR) {
+        return true;
+    }
+    if (IsGoneError(error)) {
+        MarkGone(generation);
+        return stop();
+    }
+    // Anything else would repeat at once: stop reading; waiters hear that
+    // nothing comes any more.
+    return stop();
 }
 
 void THidrawDevice::Deliver(std::span<const std::uint8_t> nodeReport)
@@ -353,7 +327,10 @@ void THidrawDevice::FinishGone(std::uint64_t generation)
 bool THidrawDevice::WriteReport(std::span<const std::uint8_t> report)
 {
     const std::lock_guard lock(IoMutex_);
-    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0 || report.empty()) {
+    // One whole output report or nothing: a short one would go out as a
+    // different report (Windows refuses it too).
+    if (!Node_ || Gone_ || ClaimLost_ || Identity_.Lengths.OutputReportByteLength == 0
+        || report.size() != Identity_.Lengths.OutputReportByteLength) {
         return false;
     }
     // hidraw takes the report ID as byte 0 and, when it is 0, sends the rest as

@@ -3,6 +3,7 @@
 #include "uFileDescriptor.h"
 #include "uHidPlatformDevice.h"
 #include "uHidReportDescriptor.h"
+#include "uHidrawReader.h"
 #include "uQueuedCall.h"
 
 #include <QObject>
@@ -37,9 +38,10 @@ struct THidrawIdentity {
     THidReportLengths Lengths;
 };
 
-// One hidraw node. Opened at check-out; from then on a reader thread of its own
-// moves every input report into a queue of the configured depth, so that reads
-// only take what is already there and never wait. Every open descriptor of a
+// One hidraw node. Opened at check-out; from then on the process's one reader
+// thread (THidrawReader, one poll() for every open node) moves every input
+// report into a queue of the configured depth, so that reads only take what
+// is already there and never wait. Every open descriptor of a
 // hidraw node gets its own copy of each input report: two devices of one node
 // each see every reply.
 //
@@ -59,8 +61,8 @@ class THidrawDevice final : public THidPlatformDevice {
 public:
     using TNodeFailedHandler = std::function<void()>;
 
-    // Name of the reader thread of every open device.
-    static constexpr const char* kReaderThreadName = "hidraw-reader";
+    // Name of the thread that reads every open device.
+    static constexpr const char* kReaderThreadName = THidrawReader::kThreadName;
     // How long a write may wait for the node to take a report when it says
     // EAGAIN (hidraw itself blocks in the driver; other nodes may not).
     static constexpr std::chrono::milliseconds kWriteWait{1000};
@@ -111,7 +113,7 @@ public:
 
 private:
     // These run with IoMutex_ held.
-    // 0, or the error that kept the reader thread from starting.
+    // 0, or the error that kept the reader from watching the node.
     [[nodiscard]] int StartReaderLocked();
     void CloseLocked();
 
@@ -120,7 +122,9 @@ private:
     void WakeInputWaiters();
     // The reader thread, on its way out: nothing fills the queue any more.
     void StopFeeding();
-    void ReadLoop(std::uint64_t generation);
+    // On the reader's thread: one report from the node, or its failure;
+    // false once nothing more can be read from it.
+    [[nodiscard]] bool OnReadable(int fd, short events, std::uint64_t generation);
     void Deliver(std::span<const std::uint8_t> nodeReport);
     // Any thread: remember that the node failed and let the creating thread
     // close it and tell the owner. generation names the opening that failed.
@@ -138,8 +142,10 @@ private:
     // kWriteWait with it held.
     mutable std::mutex IoMutex_;
     TFileDescriptor Node_;
-    TFileDescriptor StopEvent_;
-    std::thread Reader_;
+    // The reader's watch of Node_, 0 when none.
+    std::uint64_t Watch_ = 0;
+    // The reader's buffer for one report from the node; its thread alone uses it.
+    std::vector<std::uint8_t> NodeBuffer_;
     // Counts openings, so that the notice of an old node's failure cannot
     // close the node opened after it.
     std::uint64_t Generation_ = 0;

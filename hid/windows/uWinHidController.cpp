@@ -88,10 +88,13 @@ void TWinHidController::StopNotifications() noexcept
 
 LRESULT CALLBACK TWinHidController::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Win32 hands the window's data and the message's pointer over as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto* controller = reinterpret_cast<TWinHidController*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message != WM_DEVICECHANGE || controller == nullptr || lParam == 0) {
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
     if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
         return TRUE;

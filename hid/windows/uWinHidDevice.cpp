@@ -228,6 +228,8 @@ void TWinHidDevice::Deliver(std::span<const std::uint8_t> report)
         }
     }
     InputQueued_.notify_all();
+    // Counted last, so that a reader of the counters sees the queue settled.
+    ++Received_;
 }
 
 void TWinHidDevice::StopFeeding()

@@ -51,7 +51,10 @@ public:
     void Close();
     [[nodiscard]] bool IsOpen() const;
     [[nodiscard]] const TWinHidIdentity& Identity() const noexcept { return Identity_; }
+    // Reports waiting in the queue; reports read from the system since the
+    // device was made; reports dropped (oldest first) because the queue was full.
     [[nodiscard]] std::size_t QueuedReportCount() const;
+    [[nodiscard]] std::size_t ReceivedReportCount() const noexcept { return Received_; }
     [[nodiscard]] std::size_t DroppedReportCount() const noexcept { return Dropped_; }
     // Called (on the creating thread) after a failed device was closed.
     void SetOnNodeFailed(TNodeFailedHandler handler);
@@ -107,6 +110,7 @@ private:
 
     std::atomic<bool> Gone_{false};
     std::atomic<bool> GoneReported_{false};
+    std::atomic<std::size_t> Received_{0};
     std::atomic<std::size_t> Dropped_{0};
 
     mutable std::mutex QueueMutex_;

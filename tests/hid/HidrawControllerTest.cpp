@@ -433,6 +433,46 @@ TEST_F(HidrawControllerTest, EnumerationSkipsADeviceRemovedDuringTheWalk)
     EXPECT_EQ(visited.front(), before[0]);
 }
 
+// A Scan opens every listed module: one thread reads them all, however many
+// there are, and each still gets its own reports.
+TEST_F(HidrawControllerTest, OpenNodesShareOneReaderThread)
+{
+    constexpr unsigned kModules = 6;
+    std::vector<TEmulatedHidNode*> nodes;
+    for (unsigned i = 0; i < kModules; ++i) {
+        nodes.push_back(&Testbed.AddDevice(Module("KV-3" + std::to_string(i)), false));
+    }
+    THidrawController controller(nullptr);
+    std::vector<TCheckedOut> open;
+    for (unsigned i = 0; i < kModules; ++i) {
+        open.push_back(CheckOut(controller, "KV-3" + std::to_string(i)));
+        ASSERT_NE(open.back().Device, nullptr);
+    }
+    EXPECT_EQ(ThreadCount(THidrawDevice::kReaderThreadName), 1U);
+    EXPECT_EQ(THidrawReader::Instance().WatchedCount(), kModules);
+
+    for (unsigned i = 0; i < kModules; ++i) {
+        TBytes report(kReportLength, 0);
+        report[0] = kReportId;
+        report[1] = 1;
+        report[2] = static_cast<std::uint8_t>(i);
+        ASSERT_TRUE(nodes[i]->SendInputReport(report));
+    }
+    for (unsigned i = 0; i < kModules; ++i) {
+        ASSERT_TRUE(WaitUntil([&] { return open[i].Device->QueuedReportCount() == 1; })) << i;
+        TBytes buffer(kReportLength);
+        ASSERT_EQ(open[i].Device->TakeInputReport(buffer), kReportLength);
+        EXPECT_EQ(buffer[2], i) << "a report reached another device";
+    }
+
+    for (TCheckedOut& checkedOut : open) {
+        checkedOut.Wrapper.reset();
+        controller.CheckIn(*checkedOut.Device);
+    }
+    EXPECT_EQ(THidrawReader::Instance().WatchedCount(), 0U);
+    EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName)) << "the reader ends with the last node";
+}
+
 TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
 {
     TEmulatedHidNode& node = Testbed.AddDevice(Module("KV-11"), false);

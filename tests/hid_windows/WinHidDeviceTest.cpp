@@ -106,7 +106,9 @@ TEST_F(WinHidDevice, ListsEveryInterfaceWithItsIdentityAndReportLengths)
     EXPECT_EQ(modules[0].SerialNumber, "KV-20471");
     EXPECT_EQ(modules[1].SerialNumber, "KV-20472");
     for (const THidDeviceInfo& info : modules) {
-        EXPECT_EQ(info.ProductName, "Korvan Systems WiFi Module");
+        // Windows reads the USB product string; Wine 8 takes the kernel's
+        // HID_NAME, which is maker and product.
+        EXPECT_TRUE(info.ProductName.ends_with("WiFi Module")) << info.ProductName;
         EXPECT_EQ(info.InputReportByteLength, 64);
         EXPECT_EQ(info.OutputReportByteLength, 64);
         EXPECT_EQ(info.UsagePage, 0xFF00);

@@ -47,6 +47,31 @@ int HoldDevice(const char* serial)
     return 0;
 }
 
+// winebus lists the test bed's nodes on a thread of its own once the session
+// has started: the first program of a session may start before they are
+// there. (A real Windows lists its devices long before anyone logs in.)
+class TDevicesListed : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const std::unique_ptr<tessaro::THidController> controller = tessaro::CreatePlatformHidController();
+            bool module = false;
+            controller->SetOnEnumerate([&](tessaro::THidPlatformDevice& device, int) {
+                module = module || device.Info().VendorID == 0x2047;
+                return !module;
+            });
+            controller->Enumerate();
+            if (module) {
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no 2047:0301 device: run inside tessaro-demo";
+            ::Sleep(50);
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,5 +87,6 @@ int main(int argc, char** argv)
         return HoldDevice(argv[2]);
     }
     testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new TDevicesListed);
     return RUN_ALL_TESTS();
 }

@@ -221,6 +221,8 @@ TEST_P(OpenErrorTest, NamesPermissionProblems)
 INSTANTIATE_TEST_SUITE_P(Errors, OpenErrorTest,
                          ::testing::Values(TOpenError{"AccessDenied", EACCES, QStringLiteral("\n") + kPermissionLine},
                                            TOpenError{"NotPermitted", EPERM, QStringLiteral("\n") + kPermissionLine},
+                                           // Windows: another program opened it without sharing.
+                                           TOpenError{"HeldExclusively", EBUSY, kInUse},
                                            TOpenError{"OtherCause", EIO, QString()}),
                          [](const ::testing::TestParamInfo<TOpenError>& row) { return std::string(row.param.Name); });
 

@@ -98,7 +98,7 @@ protected:
     QStringList Messages;
 };
 
-// Opening a device means a reader thread copying its input into our memory:
+// Opening a device means the reader copying its input into our memory:
 // a keyboard's keys, a security key's replies. Only the devices of our kind
 // are opened; another only while the user has revealed and focused its row.
 TEST_F(HidrawWindowTest, OnlyListedDevicesAreOpenedAndAnotherOnlyWhileItsRevealedRowIsFocused)
@@ -107,8 +107,13 @@ TEST_F(HidrawWindowTest, OnlyListedDevicesAreOpenedAndAnotherOnlyWhileItsReveale
     TEmulatedHidNode& keypad = Testbed.AddDevice(OtherKindDescription(), false);
     const std::string keypadFile = ResolvedPath(Testbed.RootDirectory() + keypad.Devnode());
     ASSERT_FALSE(keypadFile.empty());
-    const auto expectOpen = [&](std::size_t keypadDescriptors, std::size_t readers, const char* when) {
+    const auto expectOpen = [&](std::size_t keypadDescriptors, std::size_t read, const char* when) {
         EXPECT_EQ(OpenDescriptorCount(keypadFile), keypadDescriptors) << when;
+        EXPECT_TRUE(WaitUntil([&] { return THidrawReader::Instance().WatchedCount() == read; },
+                              std::chrono::milliseconds(1000)))
+            << when << ": " << THidrawReader::Instance().WatchedCount() << " nodes read";
+        // One thread reads them all.
+        const std::size_t readers = read > 0 ? 1 : 0;
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount(THidrawDevice::kReaderThreadName) == readers; },
                               std::chrono::milliseconds(1000)))
             << when << ": " << ThreadCount(THidrawDevice::kReaderThreadName) << " reader threads";
