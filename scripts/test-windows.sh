@@ -10,10 +10,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 JOBS=$jobs bash scripts/build-qt-windows.sh
-# The test bed (tessaro-demo) and the Linux tessaro-cli that checks what the
+# The test beds (tessaro-demo, tessaro-wine-testbed) and the Linux tessaro-cli that checks what the
 # Windows programs wrote.
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target tessaro-demo tessaro-cli
+cmake --build --preset dev -j "$jobs" --target tessaro-demo tessaro-wine-testbed tessaro-cli
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
