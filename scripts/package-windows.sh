@@ -23,6 +23,9 @@ mkdir -p "$work" "$out"
 
 cmake --build "$build" -j "${JOBS:-$(nproc)}" >&2
 cmake --install "$build" --prefix "$work/$name" --strip >&2
+# Debian's MinGW run-time DLLs carry their debug information (libstdc++ is
+# 23.7 MB with it, 4.3 MB without).
+x86_64-w64-mingw32-strip --strip-debug "$work/$name"/lib*.dll
 # Every program the folder promises.
 for program in tessaro.exe tessaro-cli.exe; do
   [ -f "$work/$name/$program" ] || echo "package-windows.sh: $program is not built yet; the packages go without it" >&2
