@@ -2,9 +2,12 @@
 // a window of the same size with the same kinds of controls and nothing
 // behind them. Each round builds one, shows it and waits for its first
 // paint, in one process (Wine's and Qt's own start are the same for both);
-// the medians and their ratio go to standard output.
+// the medians and their ratio go to standard output. With --once bare or
+// --once window it shows that one and quits at its first paint, for
+// startup-under-wine.sh, which times whole processes.
 //
 //   bench_windows_startup.exe [ROUNDS]
+//   bench_windows_startup.exe --once bare|window
 #include "uHidController.h"
 #include "ufMain.h"
 
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -96,12 +100,16 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const auto bare = [] { return BuildBareForm(); };
     const auto tessaro = [] {
         return std::unique_ptr<QWidget>(std::make_unique<tessaro::TfrmMain>(
             [](QObject* owner) { return tessaro::CreatePlatformHidController(owner).release(); }));
     };
+    if (argc > 2 && std::string_view(argv[1]) == "--once") {
+        MillisecondsToFirstPaint(std::string_view(argv[2]) == "bare" ? std::function(bare) : std::function(tessaro));
+        return 0;
+    }
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     // One of each first: the first window of a process loads the style and fonts.
     MillisecondsToFirstPaint(bare);
     MillisecondsToFirstPaint(tessaro);
