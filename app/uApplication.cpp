@@ -184,6 +184,12 @@ QIcon ApplicationIcon()
 QString MissingSessionLine(const std::function<QString(const char* name)>& getEnvironment,
                            const TTranslations& translations)
 {
+#if defined(_WIN32)
+    // A Windows program always starts within a desktop session.
+    static_cast<void>(getEnvironment);
+    static_cast<void>(translations);
+    return {};
+#else
     // A platform asked for by name (offscreen, vnc, ...) needs no session.
     if (!getEnvironment("QT_QPA_PLATFORM").isEmpty() || !getEnvironment("WAYLAND_DISPLAY").isEmpty()
         || !getEnvironment("DISPLAY").isEmpty()) {
@@ -193,6 +199,7 @@ QString MissingSessionLine(const std::function<QString(const char* name)>& getEn
                                   QT_TRANSLATE_NOOP("tessaro", "tessaro: needs a graphical session, and DISPLAY and "
                                                                "WAYLAND_DISPLAY are both unset; use tessaro-cli in a "
                                                                "terminal."));
+#endif
 }
 
 TGuardedStart::TGuardedStart(const TTranslations& translations)

@@ -20,6 +20,9 @@ not_for_building=(
   stress-ng                  # the test bed's stress run (tests/cli/CliTestbedStress.sh)
   # the Ansible collection and its tests, built apart from the Debian packages
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
+  # the Windows build, its tests under Wine and its zip and MSI
+  g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip icoutils
+  xdotool imagemagick
 )
 
 wanted=$(sed -n '/^packages=(/,/^)/p' scripts/install-deps.sh | sed "1d;\$d; s/#.*//; s/'//g" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)

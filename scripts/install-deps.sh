@@ -49,6 +49,13 @@ packages=(
   # the Ansible collection: built, installed, documented and run by its tests;
   # what ansible-test's sanity tests of it run with, offline; ansible-lint on it
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
+  # the Windows build: MinGW-w64 with the posix thread model, GoogleTest's
+  # source, Wine to run the programs and tests, the zip and the MSI
+  g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip
+  # the programs' icon for Windows, from the renderings of the SVG
+  icoutils
+  # the window under Wine driven by X input, and its screenshot
+  xdotool imagemagick
 )
 
 sudo=()

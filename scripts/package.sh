@@ -3,7 +3,8 @@
 # packages) with dpkg-buildpackage, as debian/ describes them, and puts them
 # into build/packages/ with the source package (.dsc and .tar.xz, so that
 # lintian checks debian/ as well), the .changes and .buildinfo files, and the
-# Ansible collection's tarball (scripts/build-collection.sh).
+# Ansible collection's tarball (scripts/build-collection.sh), and the Windows
+# zip and MSI when there is a Windows build (scripts/package-windows.sh).
 # Standard output names each file there, one a line; the build log goes to
 # standard error.
 #
@@ -74,3 +75,10 @@ done
 # The Ansible collection that drives tessaro-cli on many hosts ships beside
 # the packages, with the same version.
 bash scripts/build-collection.sh "$out"
+
+# The Windows zip and MSI, when the Windows build is there (the Windows test
+# command, scripts/test-windows.sh, makes it; the Linux one does not wait
+# for it).
+if [ -f build/windows/CMakeCache.txt ]; then
+  bash scripts/package-windows.sh
+fi

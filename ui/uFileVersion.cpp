@@ -1,10 +1,12 @@
 #include "uFileVersion.h"
 
+#if !defined(_WIN32)
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -13,6 +15,16 @@
 #include <type_traits>
 
 namespace tessaro {
+
+std::string FileVersionToText(const TFileVersion& version)
+{
+    return std::to_string(version.Major) + '.' + std::to_string(version.Minor) + '.' + std::to_string(version.Release)
+           + '.' + std::to_string(version.Build);
+}
+
+// ELF programs carry their version in a note; on Windows the version
+// resource is read instead (uFileVersionWindows.cpp).
+#if !defined(_WIN32)
 
 namespace {
 
@@ -231,12 +243,6 @@ std::optional<TFileVersion> FindFileVersionNote(TByteView image)
     }
 }
 
-std::string FileVersionToText(const TFileVersion& version)
-{
-    return std::to_string(version.Major) + '.' + std::to_string(version.Minor) + '.' + std::to_string(version.Release)
-           + '.' + std::to_string(version.Build);
-}
-
 namespace {
 
 class TFileDescriptor {
@@ -300,5 +306,7 @@ std::optional<TFileVersion> ReadFileVersion(const std::string& path)
     }
     return FindFileVersionNote(mapping.Bytes());
 }
+
+#endif // !_WIN32
 
 } // namespace tessaro

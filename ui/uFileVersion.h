@@ -34,7 +34,8 @@ inline constexpr std::uint32_t kVersionNoteType = 1;
 [[nodiscard]] std::string FileVersionToText(const TFileVersion& version);
 
 // Maps the file read-only and looks for its version note; a file that cannot
-// be opened or mapped gives no version.
+// be opened or mapped gives no version. On Windows: the fixed file version of
+// its version resource (path in UTF-8); none when it has no resource.
 [[nodiscard]] std::optional<TFileVersion> ReadFileVersion(const std::string& path);
 
 } // namespace tessaro

@@ -5,8 +5,9 @@
 #include "uFileVersion.h"
 #include "uGuarded.h"
 #include "uMakerInfo.h"
+#include "uOpenAddress.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -67,13 +68,6 @@ protected:
         }
     }
 };
-
-bool OpenWithDesktop(const QUrl& address)
-{
-    // False when no web browser could be started at all; one that starts and
-    // then fails shows its own message.
-    return QDesktopServices::openUrl(address);
-}
 
 TShapeEx* CreatePanel(QWidget* owner, const char* name, QRect geometry, TShapeType shape, TColor pen, TColor brush,
                       int roundCorner)
@@ -180,7 +174,7 @@ TfAbout::TfAbout(QWidget* owner, const QString& programFile)
     // A title bar with the close button only; the fixed size rules out resizing.
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint)
-    , UrlOpener_(OpenWithDesktop)
+    , UrlOpener_(OpenAddress)
 {
     InitAboutResources();
     setObjectName(QStringLiteral("fAbout"));
@@ -312,13 +306,18 @@ void TfAbout::CentreOnScreen()
 
 void TfAbout::SetUrlOpener(TUrlOpener opener)
 {
-    UrlOpener_ = opener ? std::move(opener) : TUrlOpener(OpenWithDesktop);
+    UrlOpener_ = opener ? std::move(opener) : TUrlOpener(OpenAddress);
 }
 
 void TfAbout::FormCreate(const QString& programFile)
 {
     // Without a readable version note the layout's "1.0.0.0" stays.
-    if (const auto version = ReadFileVersion(QFile::encodeName(programFile).toStdString())) {
+#if defined(_WIN32)
+    const std::string path = programFile.toStdString(); // UTF-8, as the Windows reader takes it
+#else
+    const std::string path = QFile::encodeName(programFile).toStdString();
+#endif
+    if (const auto version = ReadFileVersion(path)) {
         lVersion->setText(QString::fromStdString(FileVersionToText(*version)));
     }
     lVersion->adjustSize();
@@ -389,9 +388,18 @@ void TfAbout::ShowLinkFailure(const QUrl& address)
     });
 }
 
+QString RunningProgramFile()
+{
+#if defined(_WIN32)
+    return QCoreApplication::applicationFilePath();
+#else
+    return QStringLiteral("/proc/self/exe");
+#endif
+}
+
 TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName)
 {
-    return CreateAboutWindow(owner, title, projectName, QStringLiteral("/proc/self/exe"));
+    return CreateAboutWindow(owner, title, projectName, RunningProgramFile());
 }
 
 TfAbout* CreateAboutWindow(QWidget* owner, const QString& title, const QString& projectName, const QString& programFile)

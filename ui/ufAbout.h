@@ -40,6 +40,10 @@ private:
     QWidget* FocusFrameFor_ = nullptr;
 };
 
+// The running program's own file, whose version the window shows; Windows
+// has no /proc, and its name comes from the application object there.
+[[nodiscard]] QString RunningProgramFile();
+
 // Opens a web address and says whether something took it; the default hands
 // it to the desktop. Tests replace it.
 using TUrlOpener = std::function<bool(const QUrl&)>;
@@ -51,7 +55,7 @@ class TfAbout : public QDialog {
 public:
     // programFile is the executable whose embedded version is shown; the
     // default is the running program itself.
-    explicit TfAbout(QWidget* owner, const QString& programFile = QStringLiteral("/proc/self/exe"));
+    explicit TfAbout(QWidget* owner, const QString& programFile = RunningProgramFile());
 
     // An empty opener restores the desktop's.
     void SetUrlOpener(TUrlOpener opener);

@@ -229,7 +229,14 @@ TfrmMain::TfrmMain(TControllerFactory createController, QWidget* owner)
                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , Ui_(std::make_unique<Ui::TfrmMain>())
 {
+#if defined(_WIN32)
+    // Windows' own dialog font, the successor of MS Sans Serif. Named fonts
+    // Qt does not find there fall back to one in which it draws no text
+    // into the edits (seen under Wine).
+    QFont font = QApplication::font();
+#else
     QFont font(QStringLiteral("MS Sans Serif"));
+#endif
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);

@@ -145,8 +145,19 @@ protected:
         for (const TContractDevice& device : devices) {
             Backend.Add(device);
         }
-        ASSERT_TRUE(EventuallyTrue([&] { return Listed().size() == devices.size(); }))
+        ASSERT_TRUE(EventuallyTrue([&] { return Listed().size() == devices.size() + SystemDevices(); }))
             << "the controller lists " << Listed().size() << " of " << devices.size() << " devices";
+    }
+
+    // Devices a system lists of its own beside the test's (Wine's virtual
+    // mouse and keyboard): a fixture says how many with kSystemDevices.
+    static constexpr std::size_t SystemDevices()
+    {
+        if constexpr (requires { TBackend::kSystemDevices; }) {
+            return TBackend::kSystemDevices;
+        } else {
+            return 0;
+        }
     }
 
     [[nodiscard]] std::vector<THidPlatformDevice*> Listed()

@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -91,7 +92,12 @@ TEST_F(MainWindowTest, WindowIsFixedWithCaptionAndMinimiseOnly)
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+#if defined(_WIN32)
+    // Windows' dialog font, in which Qt draws the edits' text.
+    EXPECT_EQ(Window->font().family(), QApplication::font().family());
+#else
     EXPECT_EQ(Window->font().family(), QStringLiteral("MS Sans Serif"));
+#endif
     EXPECT_EQ(Window->font().pointSize(), 8);
     EXPECT_EQ(Window->font().styleHint(), QFont::SansSerif);
 }

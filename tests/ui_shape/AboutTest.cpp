@@ -75,23 +75,32 @@ TEST(AboutCreate, OwnerDestroysTheWindow)
     EXPECT_TRUE(window.isNull());
 }
 
+// The probes' names: on Windows their files lie beside this program.
+QString ProbeFile(const char* name)
+{
+#if defined(_WIN32)
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromUtf8(name);
+#else
+    return QString::fromLocal8Bit(name);
+#endif
+}
+
 TEST(AboutCreate, VersionComesFromTheProgramFile)
 {
     struct TRow {
-        const char* Program;
+        QString Program;
         QString Shown;
     };
     const TRow rows[] = {
-        {"/proc/self/exe", QStringLiteral("2.10.300.4000")}, // this test program
-        {TESSARO_PROBE_PROJECT, QStringLiteral(TESSARO_PROJECT_VERSION)},
-        {TESSARO_PROBE_PLAIN, QStringLiteral("1.0.0.0")},
-        {"/nonexistent/tessaro", QStringLiteral("1.0.0.0")},
+        {RunningProgramFile(), QStringLiteral("2.10.300.4000")}, // this test program
+        {ProbeFile(TESSARO_PROBE_PROJECT), QStringLiteral(TESSARO_PROJECT_VERSION)},
+        {ProbeFile(TESSARO_PROBE_PLAIN), QStringLiteral("1.0.0.0")},
+        {ProbeFile("nonexistent-tessaro"), QStringLiteral("1.0.0.0")},
     };
     for (const TRow& row : rows) {
         QWidget owner;
-        TfAbout* window =
-            CreateAboutWindow(&owner, QStringLiteral("T"), QString(), QString::fromLocal8Bit(row.Program));
-        EXPECT_EQ(window->lVersion->text(), row.Shown) << row.Program;
+        TfAbout* window = CreateAboutWindow(&owner, QStringLiteral("T"), QString(), row.Program);
+        EXPECT_EQ(window->lVersion->text(), row.Shown) << row.Program.toStdString();
     }
     // The three-argument form reads the running program.
     QWidget owner;

@@ -1,0 +1,239 @@
+#include "uWinHidController.h"
+
+#include "uWinHidDevice.h"
+
+#include <QMetaObject>
+
+#include "uWinHidApi.h"
+#include <dbt.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tessaro {
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"TessaroHidNotifications";
+
+bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (::GetClassInfoExW(instance, kWindowClass, &existing) != FALSE) {
+        return true;
+    }
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+} // namespace
+
+TWinHidController::TWinHidController(QObject* owner)
+    : THidController(owner)
+{
+    // Notifications first, then enumerate: an interface that arrives between
+    // is then seen twice at worst (and added once), never missed.
+    StartNotifications();
+    std::vector<std::unique_ptr<THidPlatformDevice>> devices;
+    for (TWinHidIdentity& identity : EnumerateHidInterfaces()) {
+        devices.push_back(MakeDevice(std::move(identity)));
+    }
+    AddDevices(std::move(devices));
+}
+
+TWinHidController::~TWinHidController()
+{
+    StopNotifications();
+}
+
+void TWinHidController::StartNotifications()
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    if (!RegisterWindowClass(instance, &TWinHidController::WindowProcedure)) {
+        return;
+    }
+    // A message-only window: never shown, yet it gets the device-change
+    // messages sent to it, dispatched by this thread's event loop.
+    Window_ = ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (Window_ == nullptr) {
+        return;
+    }
+    ::SetWindowLongPtrW(Window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    HidD_GetHidGuid(&filter.dbcc_classguid);
+    Notification_ = ::RegisterDeviceNotificationW(Window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+void TWinHidController::StopNotifications() noexcept
+{
+    if (Notification_ != nullptr) {
+        ::UnregisterDeviceNotification(Notification_);
+        Notification_ = nullptr;
+    }
+    if (Window_ != nullptr) {
+        ::SetWindowLongPtrW(Window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(Window_);
+        Window_ = nullptr;
+    }
+}
+
+LRESULT CALLBACK TWinHidController::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Win32 hands the window's data and the message's pointer over as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    auto* controller = reinterpret_cast<TWinHidController*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message != WM_DEVICECHANGE || controller == nullptr || lParam == 0) {
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+    if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
+        return TRUE;
+    }
+    const auto* notice = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+    std::wstring path(notice->dbcc_name);
+    // Handled after the message has returned: the sender waits for the answer,
+    // and the handlers may open devices or notify the owner at length.
+    if (wParam == DBT_DEVICEARRIVAL) {
+        QMetaObject::invokeMethod(
+            controller, [controller] { controller->Rescan(); }, Qt::QueuedConnection);
+    } else if (wParam == DBT_DEVICEREMOVECOMPLETE) {
+        QMetaObject::invokeMethod(
+            controller, [controller, path = std::move(path)] { controller->OnInterfaceRemoved(path); },
+            Qt::QueuedConnection);
+    }
+    return TRUE;
+}
+
+std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
+{
+    return std::make_unique<TWinHidController>(owner);
+}
+
+std::unique_ptr<THidPlatformDevice> TWinHidController::Open(const THidDeviceInfo& info, THidOpenError& error)
+{
+    std::optional<TWinHidIdentity> identity;
+    {
+        const std::lock_guard lock(IdentitiesMutex_);
+        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
+            identity = known->second;
+        }
+    }
+    if (!identity) {
+        error = THidOpenError::Gone;
+        return nullptr;
+    }
+    auto device = std::make_unique<TWinHidDevice>(std::move(*identity));
+    if (!device->Open()) {
+        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
+        return nullptr;
+    }
+    error = THidOpenError::None;
+    return device;
+}
+
+void TWinHidController::Forget(const THidPlatformDevice* device)
+{
+    const std::lock_guard lock(IdentitiesMutex_);
+    Identities_.erase(device->Info().Path);
+}
+
+void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
+{
+    for (const auto& present : Devices()) {
+        if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
+            // Destroyed after the notification: its handle is closed then.
+            Forget(present.get());
+            RemoveDevice(present.get());
+            return;
+        }
+    }
+}
+
+bool TWinHidController::IsPresent(const std::wstring& path) const
+{
+    for (const auto& present : Devices()) {
+        if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TWinHidController::Rescan()
+{
+    std::vector<TWinHidIdentity> now = EnumerateHidInterfaces();
+    std::vector<const THidPlatformDevice*> vanished;
+    for (const auto& present : Devices()) {
+        const std::wstring& path = static_cast<const TWinHidDevice&>(*present).Identity().Path;
+        const bool listed = std::any_of(now.begin(), now.end(), [&](const TWinHidIdentity& identity) {
+            return SameInterfacePath(identity.Path, path);
+        });
+        if (!listed) {
+            vanished.push_back(present.get());
+        }
+    }
+    for (const THidPlatformDevice* device : vanished) {
+        Forget(device);
+        RemoveDevice(device);
+    }
+    std::vector<std::unique_ptr<THidPlatformDevice>> added;
+    for (TWinHidIdentity& identity : now) {
+        if (!IsPresent(identity.Path)) {
+            added.push_back(MakeDevice(std::move(identity)));
+        }
+    }
+    AddDevices(std::move(added));
+}
+
+std::unique_ptr<THidPlatformDevice> TWinHidController::MakeDevice(TWinHidIdentity identity)
+{
+    {
+        const std::lock_guard lock(IdentitiesMutex_);
+        Identities_[identity.Info.Path] = identity;
+    }
+    std::wstring path = identity.Path;
+    auto made = std::make_unique<TWinHidDevice>(std::move(identity));
+    // Runs later, when the device's own notice has returned, so that removing
+    // (destroying) it never happens inside one of its members.
+    made->SetOnNodeFailed([this, path = std::move(path)] {
+        QMetaObject::invokeMethod(
+            this, [this, path] { CheckStillPresent(path); }, Qt::QueuedConnection);
+    });
+    return made;
+}
+
+void TWinHidController::CheckStillPresent(const std::wstring& path)
+{
+    if (!IsPresent(path)) {
+        return;
+    }
+    const std::vector<TWinHidIdentity> now = EnumerateHidInterfaces();
+    const bool listed = std::any_of(now.begin(), now.end(), [&](const TWinHidIdentity& identity) {
+        return SameInterfacePath(identity.Path, path);
+    });
+    if (!listed) {
+        OnInterfaceRemoved(path);
+    }
+}
+
+bool TWinHidController::OpenDevice(THidPlatformDevice& device)
+{
+    return static_cast<TWinHidDevice&>(device).Open();
+}
+
+void TWinHidController::CloseDevice(THidPlatformDevice& device)
+{
+    static_cast<TWinHidDevice&>(device).Close();
+}
+
+} // namespace tessaro

@@ -1,0 +1,101 @@
+// Devices that come and go while the program runs, as Windows tells it:
+// winebus sees the test bed's node appear or vanish, the HID class adds or
+// removes the interface, and the controller hears of it through its
+// device-interface notifications. The test bed is changed by
+// tessaro-wine-testbed, which runs this program, on request.
+#include "uConfigurationCommands.h"
+#include "uHidController.h"
+#include "uHidDevice.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaro {
+namespace {
+
+// Asks the Linux side for a change of the test bed; its answer.
+std::string AskTestbed(const std::string& request)
+{
+    std::printf("tessaro-testbed: %s\n", request.c_str());
+    std::fflush(stdout);
+    char line[256];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+        return {};
+    }
+    std::string answer(line);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
+        answer.pop_back();
+    }
+    return answer;
+}
+
+// Runs the event loop (where the notifications arrive) until condition holds.
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(WinHidHotplug, ArrivalAndRemovalReachTheOwnerWithoutARescan)
+{
+    ASSERT_NE(std::getenv("TESSARO_TESTBED_HOST"), nullptr) << "run this program inside tessaro-wine-testbed";
+    const std::unique_ptr<THidController> controller = CreatePlatformHidController();
+    int changes = 0;
+    controller->SetOnDeviceChange([&] { ++changes; });
+    const auto listed = [&](const std::string& serial) -> THidPlatformDevice* {
+        THidPlatformDevice* found = nullptr;
+        controller->SetOnEnumerate([&](THidPlatformDevice& device, int) {
+            if (device.Info().SerialNumber == serial) {
+                found = &device;
+            }
+            return found == nullptr;
+        });
+        controller->Enumerate();
+        return found;
+    };
+    ASSERT_EQ(listed("KV-HOT"), nullptr);
+    const int before = changes;
+
+    ASSERT_EQ(AskTestbed("plug KV-HOT").rfind("plugged ", 0), 0U);
+    ASSERT_TRUE(WaitUntil([&] { return listed("KV-HOT") != nullptr; }));
+    EXPECT_GT(changes, before);
+    THidOpenError error = THidOpenError::Failed;
+    std::unique_ptr<THidPlatformDevice> plugged = controller->Open(listed("KV-HOT")->Info(), error);
+    ASSERT_NE(plugged, nullptr);
+    {
+        THidDevice wrapper;
+        wrapper.SetDevice(plugged.get());
+        const TReadResult read = ReadConfiguration(&wrapper, TExchangeTiming{});
+        ASSERT_TRUE(read.Succeeded());
+        EXPECT_EQ(read.Configuration.SSID, "Plugged");
+        wrapper.SetDevice(nullptr);
+    }
+
+    const int plugChanges = changes;
+    ASSERT_EQ(AskTestbed("unplug KV-HOT"), "unplugged");
+    ASSERT_TRUE(WaitUntil([&] { return listed("KV-HOT") == nullptr; }));
+    EXPECT_GT(changes, plugChanges);
+    // The device opened before the removal learns it too: its pending read
+    // ends, and nothing is waited for on it any more.
+    EXPECT_TRUE(WaitUntil([&] { return plugged->IsGone(); }));
+    EXPECT_FALSE(plugged->WaitForInput(std::chrono::seconds(30)));
+    EXPECT_EQ(controller->Open(plugged->Info(), error), nullptr);
+    EXPECT_EQ(error, THidOpenError::Gone);
+}
+
+} // namespace
+} // namespace tessaro
