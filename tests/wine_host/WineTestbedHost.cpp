@@ -96,62 +96,125 @@ void Answer(int fd, const std::string& text)
     [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
 }
 
-} // namespace
+// The devices the program under test may ask for, by ID (the order plugged,
+// from 1) and by serial number, and its requests' answers.
+class TModules {
+public:
+    explicit TModules(tessaro::TUmockdevTestbed& testbed)
+        : Testbed_(testbed)
+    {
+    }
 
-int main(int argc, char** argv)
-{
-    const int first = 1;
-    if (argc < first + 2 || std::strcmp(argv[first], "--") != 0) {
-        std::fprintf(stderr, "usage: %s -- COMMAND [ARGUMENTS...]\n", argv[0]);
-        return 2;
-    }
-    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
-        return Restart(argc, argv);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    tessaro::TUmockdevTestbed testbed;
-    // By ID (the order plugged, from 1) and by serial number.
-    std::map<std::string, TEmulatedHidNode*> modules;
-    int plugged = 0;
-    const auto plug = [&](const TEmulatedHidDescription& description, bool announce) {
-        TEmulatedHidNode* node = &testbed.AddDevice(description, announce);
-        const std::string id = std::to_string(++plugged);
-        modules[id] = node;
-        modules[description.SerialNumber] = node;
+    std::string Plug(const TEmulatedHidDescription& description, bool announce)
+    {
+        TEmulatedHidNode* node = &Testbed_.AddDevice(description, announce);
+        const std::string id = std::to_string(++Plugged_);
+        Modules_[id] = node;
+        Modules_[description.SerialNumber] = node;
         return id;
-    };
-    const auto forget = [&](TEmulatedHidNode* node) {
-        std::erase_if(modules, [node](const auto& entry) { return entry.second == node; });
-    };
-    // Resident: Wine 8's winebus loses every device (its own virtual mouse
-    // and keyboard too) when the last hidraw node it serves is removed.
-    plug(Module("KV-20471", "Workshop", 50), false);
-    plug(Module("KV-20472", "Lab-5G", 51), false);
-    plug(tessaro::OtherKindDescription(), false);
+    }
 
+    // The answer to one request (the line without its "tessaro-testbed: ").
+    std::string Handle(const std::string& request)
+    {
+        std::istringstream words(request);
+        std::string verb;
+        std::string name;
+        words >> verb >> name;
+        if (verb == "plug") {
+            return "plugged " + Plug(PlugDescription(name, words), true);
+        }
+        const auto known = Modules_.find(name);
+        if (known == Modules_.end()) {
+            return "unknown";
+        }
+        TEmulatedHidNode* node = known->second;
+        if (verb == "unplug") {
+            std::erase_if(Modules_, [node](const auto& entry) { return entry.second == node; });
+            Testbed_.RemoveDevice(*node, true);
+            return "unplugged";
+        }
+        if (verb == "send") {
+            std::string hex;
+            words >> hex;
+            const std::string bytes = FromHex(hex);
+            const bool sent =
+                node->SendInputReport(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            return sent ? "sent" : "refused";
+        }
+        if (verb == "delay") {
+            int milliseconds = 0;
+            words >> milliseconds;
+            node->WithEmulator([milliseconds](tessaro::TDeviceEmulator& emulator) {
+                emulator.Faults().ReplyDelay = std::chrono::milliseconds(milliseconds);
+            });
+            return "delayed";
+        }
+        return "unknown";
+    }
+
+private:
+    // "plug SERIAL", or "plug VID PID LENGTH SERIAL MANUFACTURER PRODUCT SSID".
+    [[nodiscard]] TEmulatedHidDescription PlugDescription(const std::string& name, std::istringstream& words) const
+    {
+        TEmulatedHidDescription description = Module(name.c_str(), "Plugged", static_cast<std::uint8_t>(Plugged_ + 60));
+        std::string product, length, serial, manufacturer, productName, ssid;
+        if (words >> product >> length >> serial >> manufacturer >> productName >> ssid) {
+            description.VendorID = static_cast<std::uint16_t>(std::stoi(name, nullptr, 16));
+            description.ProductID = static_cast<std::uint16_t>(std::stoi(product, nullptr, 16));
+            description.ReportLength = std::stoul(length);
+            description.SerialNumber = serial;
+            description.Manufacturer = FromHex(manufacturer);
+            description.Product = FromHex(productName);
+            description.Configuration = tessaro::TKorvanWifiConfiguration{};
+            description.Configuration.SSID = FromHex(ssid);
+        }
+        return description;
+    }
+
+    tessaro::TUmockdevTestbed& Testbed_;
+    std::map<std::string, TEmulatedHidNode*> Modules_;
+    int Plugged_ = 0;
+};
+
+// The command under test, with pipes to its standard input and output.
+struct TChild {
+    pid_t Pid = 0;
+    int ToChild = -1;
+    int FromChild = -1;
+};
+
+bool Spawn(char** command, TChild& child)
+{
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
         std::perror("tessaro-wine-testbed: pipe");
-        return 127;
+        return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
     ::setenv("TESSARO_TESTBED_HOST", "1", 1);
-    pid_t child = 0;
-    char** command = argv + first + 1;
-    const int spawned = ::posix_spawnp(&child, command[0], &actions, nullptr, command, environ);
+    const int spawned = ::posix_spawnp(&child.Pid, command[0], &actions, nullptr, command, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
     if (spawned != 0) {
         std::fprintf(stderr, "tessaro-wine-testbed: cannot run %s: %s\n", command[0], std::strerror(spawned));
-        return 127;
+        return false;
     }
+    child.ToChild = toChild[1];
+    child.FromChild = fromChild[0];
+    return true;
+}
 
-    std::FILE* output = ::fdopen(fromChild[0], "r");
+// Answers the child's requests and passes every other line on, until its
+// output ends.
+void Serve(TModules& modules, const TChild& child)
+{
+    std::FILE* output = ::fdopen(child.FromChild, "r");
     char* line = nullptr;
     std::size_t capacity = 0;
     while (output != nullptr && ::getline(&line, &capacity, output) >= 0) {
@@ -166,51 +229,14 @@ int main(int argc, char** argv)
         while (!request.empty() && (request.back() == '\n' || request.back() == '\r')) {
             request.pop_back();
         }
-        std::istringstream words(request);
-        std::string verb;
-        std::string name;
-        words >> verb >> name;
-        const auto known = modules.find(name);
-        if (verb == "plug") {
-            TEmulatedHidDescription description =
-                Module(name.c_str(), "Plugged", static_cast<std::uint8_t>(plugged + 60));
-            std::string product, length, serial, manufacturer, productName, ssid;
-            if (words >> product >> length >> serial >> manufacturer >> productName >> ssid) {
-                description.VendorID = static_cast<std::uint16_t>(std::stoi(name, nullptr, 16));
-                description.ProductID = static_cast<std::uint16_t>(std::stoi(product, nullptr, 16));
-                description.ReportLength = std::stoul(length);
-                description.SerialNumber = serial;
-                description.Manufacturer = FromHex(manufacturer);
-                description.Product = FromHex(productName);
-                description.Configuration = tessaro::TKorvanWifiConfiguration{};
-                description.Configuration.SSID = FromHex(ssid);
-            }
-            Answer(toChild[1], "plugged " + plug(description, true));
-        } else if (known != modules.end() && verb == "unplug") {
-            TEmulatedHidNode* node = known->second;
-            forget(node);
-            testbed.RemoveDevice(*node, true);
-            Answer(toChild[1], "unplugged");
-        } else if (known != modules.end() && verb == "send") {
-            std::string hex;
-            words >> hex;
-            const std::string bytes = FromHex(hex);
-            const bool sent = known->second->SendInputReport(
-                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-            Answer(toChild[1], sent ? "sent" : "refused");
-        } else if (known != modules.end() && verb == "delay") {
-            int milliseconds = 0;
-            words >> milliseconds;
-            known->second->WithEmulator([milliseconds](tessaro::TDeviceEmulator& emulator) {
-                emulator.Faults().ReplyDelay = std::chrono::milliseconds(milliseconds);
-            });
-            Answer(toChild[1], "delayed");
-        } else {
-            Answer(toChild[1], "unknown");
-        }
+        Answer(child.ToChild, modules.Handle(request));
     }
     std::free(line);
-    ::close(toChild[1]);
+    ::close(child.ToChild);
+}
+
+int ExitCodeOf(pid_t child)
+{
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -221,4 +247,33 @@ int main(int argc, char** argv)
         return WEXITSTATUS(status);
     }
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 127;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int first = 1;
+    if (argc < first + 2 || std::strcmp(argv[first], "--") != 0) {
+        std::fprintf(stderr, "usage: %s -- COMMAND [ARGUMENTS...]\n", argv[0]);
+        return 2;
+    }
+    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
+        return Restart(argc, argv);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    tessaro::TUmockdevTestbed testbed;
+    TModules modules(testbed);
+    // Resident: Wine 8's winebus loses every device (its own virtual mouse
+    // and keyboard too) when the last hidraw node it serves is removed.
+    modules.Plug(Module("KV-20471", "Workshop", 50), false);
+    modules.Plug(Module("KV-20472", "Lab-5G", 51), false);
+    modules.Plug(tessaro::OtherKindDescription(), false);
+
+    TChild child;
+    if (!Spawn(argv + first + 1, child)) {
+        return 127;
+    }
+    Serve(modules, child);
+    return ExitCodeOf(child.Pid);
 }
