@@ -16,7 +16,8 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 JOBS=$jobs bash scripts/tidy.sh
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid tests_cli_testbed
+cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid tests_cli_testbed \
+  tests_cli_emulated tests_contract_emulated tests_contract_hidraw
 ctest --preset tsan -j "$jobs" -L threads
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
