@@ -5,7 +5,6 @@
 // pseudo terminal behind the node, where nobody answers them. A kernel has no
 // such window; taking opens and closes one at a time closes it here.
 
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -69,11 +68,6 @@ static int is_device_path(const char* path)
     return path != NULL && (strncmp(path, "/dev/", 5) == 0 || strncmp(path, "dev/", 4) == 0);
 }
 
-static mode_t mode_argument(int flags, va_list arguments)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
-}
-
 #define LOCKED_CALL(call)                                                                                              \
     do {                                                                                                               \
         const int taken = take_lock();                                                                                 \
@@ -87,10 +81,13 @@ static mode_t mode_argument(int flags, va_list arguments)
     {                                                                                                                  \
         static void* next_slot = NULL;                                                                                 \
         int (*next)(const char*, int, ...) = (int (*)(const char*, int, ...))resolved(&next_slot, #name);              \
-        va_list arguments;                                                                                             \
-        va_start(arguments, flags);                                                                                    \
-        const mode_t mode = mode_argument(flags, arguments);                                                           \
-        va_end(arguments);                                                                                             \
+        mode_t mode = 0;                                                                                               \
+        if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                                                    \
+            va_list arguments;                                                                                         \
+            va_start(arguments, flags);                                                                                \
+            mode = va_arg(arguments, mode_t);                                                                          \
+            va_end(arguments);                                                                                         \
+        }                                                                                                              \
         if (!is_device_path(path)) {                                                                                   \
             return next(path, flags, mode);                                                                            \
         }                                                                                                              \
@@ -102,10 +99,13 @@ static mode_t mode_argument(int flags, va_list arguments)
     {                                                                                                                  \
         static void* next_slot = NULL;                                                                                 \
         int (*next)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))resolved(&next_slot, #name);    \
-        va_list arguments;                                                                                             \
-        va_start(arguments, flags);                                                                                    \
-        const mode_t mode = mode_argument(flags, arguments);                                                           \
-        va_end(arguments);                                                                                             \
+        mode_t mode = 0;                                                                                               \
+        if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                                                    \
+            va_list arguments;                                                                                         \
+            va_start(arguments, flags);                                                                                \
+            mode = va_arg(arguments, mode_t);                                                                          \
+            va_end(arguments);                                                                                         \
+        }                                                                                                              \
         if (!is_device_path(path)) {                                                                                   \
             return next(directory, path, flags, mode);                                                                 \
         }                                                                                                              \
