@@ -399,6 +399,11 @@ TUmockdevTestbed::TUmockdevTestbed()
 {
     // Sets UMOCKDEV_DIR for this process, which the preload library follows.
     Impl_->Testbed = umockdev_testbed_new();
+    // Programs started from here open nodes from several threads at once.
+    if (IsPreloaded() && !IsOpenLocked()) {
+        const std::string preload = std::string(OpenLockLibrary()) + ":" + std::getenv("LD_PRELOAD");
+        ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    }
 }
 
 TUmockdevTestbed::~TUmockdevTestbed()
@@ -422,6 +427,22 @@ bool TUmockdevTestbed::IsPreloaded()
 {
     const char* preload = std::getenv("LD_PRELOAD");
     return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+const char* TUmockdevTestbed::OpenLockLibrary() noexcept
+{
+    return TESSARO_OPEN_LOCK_LIBRARY;
+}
+
+bool TUmockdevTestbed::IsOpenLocked()
+{
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr) {
+        return false;
+    }
+    const char* lock = std::strstr(preload, OpenLockLibrary());
+    const char* umockdev = std::strstr(preload, "libumockdev-preload");
+    return lock != nullptr && (umockdev == nullptr || lock < umockdev);
 }
 
 TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& description, bool announce)

@@ -136,6 +136,12 @@ public:
 
     // True when this process runs under the umockdev preload library.
     [[nodiscard]] static bool IsPreloaded();
+    // The library that has to come before umockdev's in LD_PRELOAD of a
+    // program whose threads open nodes at the same time (see uOpenLock.c);
+    // programs started from a test bed get it on their own.
+    [[nodiscard]] static const char* OpenLockLibrary() noexcept;
+    // True when the open lock comes before the umockdev preload library.
+    [[nodiscard]] static bool IsOpenLocked();
 
     // Adds a device under a node name never used before in this test bed
     // (umockdev cannot add a node twice under one name) and, when announce,

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Set on the way through umockdev-wrapper, so that a preload that does not
+// Set on the way through the restart, so that a preload that does not
 // take effect ends in a message instead of a chain of restarts.
 constexpr const char* kRestartMarker = "TESSARO_CLI_TESTBED_RESTARTED";
 
@@ -49,14 +49,22 @@ int RestartUnderUmockdev(int argc, char** argv)
         return HowToRun(argv[0], std::strerror(errno));
     }
     self.resize(static_cast<std::size_t>(length));
-    std::string wrapper = "umockdev-wrapper";
-    std::vector<char*> arguments{wrapper.data(), self.data()};
+    // The wrapper's order, with the open lock ahead of umockdev's library.
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::string preloads = std::string(tessaro::TUmockdevTestbed::OpenLockLibrary()) + ":";
+    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
+        preloads += "libumockdev-preload.so.0";
+        preloads += preload != nullptr && *preload != '\0' ? ":" : "";
+    }
+    preloads += preload != nullptr ? preload : "";
+    ::setenv("LD_PRELOAD", preloads.c_str(), 1);
+    std::vector<char*> arguments{self.data()};
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(argv[i]);
     }
     arguments.push_back(nullptr);
-    ::execvp(arguments[0], arguments.data());
-    const std::string why = std::string("cannot run umockdev-wrapper: ") + std::strerror(errno);
+    ::execv(arguments[0], arguments.data());
+    const std::string why = std::string("cannot start again: ") + std::strerror(errno);
     return HowToRun(argv[0], why.c_str());
 }
 
@@ -66,7 +74,7 @@ int RestartUnderUmockdev(int argc, char** argv)
 // on nothing: it runs itself under umockdev instead, or fails saying how.
 int main(int argc, char** argv)
 {
-    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
+    if (!tessaro::TUmockdevTestbed::IsPreloaded() || !tessaro::TUmockdevTestbed::IsOpenLocked()) {
         return RestartUnderUmockdev(argc, argv);
     }
     // The program's controller needs an event dispatcher, and so do its tests.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -287,6 +288,47 @@ TEST_F(CliTestbedNode, WriteAsSoonAsTheDeviceAppearsReachesIt)
         ASSERT_EQ(written[index], static_cast<ssize_t>(kReportLength));
         // The write returned: the device has it, or never will.
         EXPECT_EQ(nodes[index]->OutputReportsReceived(), 1U);
+    }
+}
+
+// A program that opens several nodes from several threads at once (tessaro-cli
+// --all does) gets an emulated file for each: every write reaches its device.
+// umockdev's preload used to lose one open file of two that came together; its
+// writes went to the terminal behind the node, and the program waited for a
+// reply that could not come.
+TEST_F(CliTestbedNode, NodesOpenedAtTheSameTimeAreEachServed)
+{
+    constexpr unsigned kDevices = 6;
+    constexpr unsigned kRounds = 1000;
+    std::vector<TEmulatedHidNode*> nodes;
+    for (unsigned index = 0; index < kDevices; ++index) {
+        nodes.push_back(&Testbed.AddDevice(TEmulatedHidDescription{}));
+    }
+    const TBytes request = Report(0x51);
+    for (unsigned round = 0; round < kRounds; ++round) {
+        std::atomic<unsigned> ready{0};
+        std::vector<std::thread> openers;
+        for (TEmulatedHidNode* node : nodes) {
+            openers.emplace_back([&ready, &request, node] {
+                // All at once: each thread opens as soon as every one is there.
+                ++ready;
+                while (ready < kDevices) {
+                }
+                const int fd = ::open(node->Devnode().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+                if (fd >= 0) {
+                    (void)::write(fd, request.data(), request.size());
+                    ::close(fd);
+                }
+            });
+        }
+        for (std::thread& opener : openers) {
+            opener.join();
+        }
+    }
+    for (TEmulatedHidNode* node : nodes) {
+        SCOPED_TRACE(node->Devnode());
+        // Counted before the write returns: nothing is still on its way.
+        EXPECT_EQ(node->OutputReportsReceived(), kRounds);
     }
 }
 
