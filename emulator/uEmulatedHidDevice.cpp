@@ -27,24 +27,6 @@ THidDeviceInfo InfoOf(const TEmulatedHidIdentity& identity, THidCaps caps)
     return info;
 }
 
-THidOpenError OpenErrorOf(int error) noexcept
-{
-    switch (error) {
-    case 0:
-        return THidOpenError::None;
-    case EACCES:
-    case EPERM:
-        return THidOpenError::PermissionDenied;
-    case EBUSY:
-        return THidOpenError::InUse;
-    case ENOENT:
-    case ENODEV:
-        return THidOpenError::Gone;
-    default:
-        return THidOpenError::Failed;
-    }
-}
-
 } // namespace
 
 struct TEmulatedHidDevice::TCore {
@@ -103,7 +85,7 @@ std::unique_ptr<TEmulatedHidDevice> TEmulatedHidDevice::OpenAnother(THidOpenErro
             return nullptr;
         }
         if (Core_->OpenError != 0) {
-            error = OpenErrorOf(Core_->OpenError);
+            error = OpenErrorOfErrno(Core_->OpenError);
             return nullptr;
         }
     }
@@ -306,7 +288,7 @@ bool TEmulatedHidDevice::IsGone() const noexcept
 THidOpenError TEmulatedHidDevice::LastOpenError() const noexcept
 {
     const std::lock_guard lock(Core_->Mutex);
-    return OpenErrorOf(LastOpenError_);
+    return OpenErrorOfErrno(LastOpenError_);
 }
 
 void TEmulatedHidDevice::Detach() noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,27 @@ enum class THidOpenError {
     Gone,             // no longer there
     Failed,           // anything else
 };
+
+// What an errno from opening a device node means to the user: the hidraw
+// backend's, and the emulated devices' that play its part in tests.
+[[nodiscard]] constexpr THidOpenError OpenErrorOfErrno(int error) noexcept
+{
+    switch (error) {
+    case 0:
+        return THidOpenError::None;
+    case EACCES:
+    case EPERM:
+        return THidOpenError::PermissionDenied;
+    case EBUSY:
+        return THidOpenError::InUse;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return THidOpenError::Gone;
+    default:
+        return THidOpenError::Failed;
+    }
+}
 
 // What asking for a device for one exchange gave.
 enum class TDeviceClaim {

@@ -23,25 +23,6 @@ bool IsGoneError(int error) noexcept
            || error == ENXIO;
 }
 
-THidOpenError OpenErrorOf(int error) noexcept
-{
-    switch (error) {
-    case 0:
-        return THidOpenError::None;
-    case EACCES:
-    case EPERM:
-        return THidOpenError::PermissionDenied;
-    case EBUSY:
-        return THidOpenError::InUse;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-        return THidOpenError::Gone;
-    default:
-        return THidOpenError::Failed;
-    }
-}
-
 } // namespace
 
 THidDeviceInfo THidrawIdentity::Info() const
@@ -462,7 +443,7 @@ bool THidrawDevice::IsGone() const noexcept
 
 THidOpenError THidrawDevice::LastOpenError() const noexcept
 {
-    return OpenErrorOf(LastOpenError_);
+    return OpenErrorOfErrno(LastOpenError_);
 }
 
 void THidrawDevice::Detach() noexcept
