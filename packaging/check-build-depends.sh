@@ -21,7 +21,7 @@ not_for_building=(
   # the Ansible collection and its tests, built apart from the Debian packages
   ansible-core python3-voluptuous pylint python3-pycodestyle yamllint ansible-lint
   # the Windows build, its tests under Wine and its zip and MSI
-  g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip icoutils
+  g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip icoutils fonts-wine
   xdotool imagemagick
 )
 

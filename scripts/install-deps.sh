@@ -52,6 +52,8 @@ packages=(
   # the Windows build: MinGW-w64 with the posix thread model, GoogleTest's
   # source, Wine to run the programs and tests, the zip and the MSI
   g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip
+  # the fonts Wine's own programs draw with, copied into each test prefix
+  fonts-wine
   # the programs' icon for Windows, from the renderings of the SVG
   icoutils
   # the window under Wine driven by X input, and its screenshot
