@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uDeviceAccess.h"
 #include "uDeviceEmulator.h"
 #include "uKorvanWifiConfiguration.h"
 
@@ -22,8 +23,8 @@ enum class TEmulatedBus : std::uint16_t {
 // One emulated hidraw device as sysfs shows it, and how its far end behaves.
 struct TEmulatedHidDescription {
     TEmulatedBus Bus = TEmulatedBus::Usb;
-    std::uint16_t VendorID = 0x2047;
-    std::uint16_t ProductID = 0x0301;
+    std::uint16_t VendorID = kModuleVendorID;
+    std::uint16_t ProductID = kModuleProductID;
     std::string Manufacturer = "Korvan Systems";
     std::string Product = "WiFi Module";
     std::string SerialNumber = "KV-0001";
