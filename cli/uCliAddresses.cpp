@@ -52,54 +52,48 @@ std::string_view Trimmed(std::string_view text)
 class TTableBuilder {
 public:
     // where: "line 3" or "the entry \"KV-1\"".
-    bool Add(const std::string& serial, std::string_view ip, std::string_view mask, const std::string& where,
-             std::string& problem)
+    TCliStatus Add(const std::string& serial, std::string_view ip, std::string_view mask, const std::string& where)
     {
         if (serial.empty()) {
-            problem = "The address table has an empty serial number (" + where + ").";
-            return false;
+            return FileProblem("The address table has an empty serial number (" + where + ").");
         }
         const std::optional<TIPv4Bytes> address = ParseDottedDecimal(ip);
         const std::optional<TIPv4Bytes> netMask = ParseDottedDecimal(mask);
         if (!address || !netMask) {
-            problem = "The address table gives " + Quoted(serial) + " " + (address ? "a net mask" : "an IP address")
-                      + " that is not a dotted IPv4 address (" + where + ").";
-            return false;
+            return FileProblem("The address table gives " + Quoted(serial) + " "
+                               + (address ? "a net mask" : "an IP address") + " that is not a dotted IPv4 address ("
+                               + where + ").");
         }
         TConfigurationChange own;
         own.Mask = netMask;
         if (ValidateChange(own)) {
-            problem = "The address table gives " + Quoted(serial)
-                      + " a net mask that is not contiguous: it must be "
-                        "ones from the left, then zeros ("
-                      + where + ").";
-            return false;
+            return FileProblem("The address table gives " + Quoted(serial)
+                               + " a net mask that is not contiguous: it must be "
+                                 "ones from the left, then zeros ("
+                               + where + ").");
         }
         if (const auto known = Where_.find(serial); known != Where_.end()) {
-            problem = "The address table names " + Quoted(serial) + " twice (" + known->second + " and " + where + ").";
-            return false;
+            return FileProblem("The address table names " + Quoted(serial) + " twice (" + known->second + " and "
+                               + where + ").");
         }
         // A hash of the addresses given so far: a table of the size limit
         // has some 150,000 rows, too many to compare each with all before it.
         if (const auto [other, added] = ByAddress_.emplace(AddressKey(*address), serial); !added) {
-            problem = "The address table gives " + std::string(IPToText(*address)) + " to both " + Quoted(other->second)
-                      + " and " + Quoted(serial) + "; each device needs its own address.";
-            return false;
+            return FileProblem("The address table gives " + std::string(IPToText(*address)) + " to both "
+                               + Quoted(other->second) + " and " + Quoted(serial)
+                               + "; each device needs its own address.");
         }
         Table_.emplace(serial, TDeviceAddress{*address, *netMask});
         Where_.emplace(serial, where);
-        return true;
+        return {};
     }
 
     TAddressTableParse Finish()
     {
-        TAddressTableParse result;
         if (Table_.empty()) {
-            result.Problem = "The address table names no device.";
-        } else {
-            result.Table = std::move(Table_);
+            return FileProblem("The address table names no device.");
         }
-        return result;
+        return std::move(Table_);
     }
 
 private:
@@ -164,7 +158,6 @@ bool SplitRecord(std::string_view line, std::vector<std::string>& fields)
 
 TAddressTableParse ParseCsv(std::string_view text)
 {
-    TAddressTableParse failed;
     TTableBuilder table;
     // Column of serial, ip and mask; none until the header is read.
     std::optional<std::array<std::size_t, 3>> columns;
@@ -184,8 +177,7 @@ TAddressTableParse ParseCsv(std::string_view text)
         }
         const std::string where = "line " + std::to_string(number);
         if (!SplitRecord(line, fields)) {
-            failed.Problem = "The address table has a quote out of place on " + where + ".";
-            return failed;
+            return FileProblem("The address table has a quote out of place on " + where + ".");
         }
         if (!columns) {
             static constexpr std::string_view kNames[] = {"serial", "ip", "mask"};
@@ -195,23 +187,21 @@ TAddressTableParse ParseCsv(std::string_view text)
                 const std::string name = Lower(fields[column]);
                 const auto known = std::find(std::begin(kNames), std::end(kNames), name);
                 if (known == std::end(kNames)) {
-                    failed.Problem = "The address table's header has the unknown column " + Quoted(fields[column])
-                                     + "; it names serial, ip and mask.";
-                    return failed;
+                    return FileProblem("The address table's header has the unknown column " + Quoted(fields[column])
+                                       + "; it names serial, ip and mask.");
                 }
                 const auto index = static_cast<std::size_t>(known - std::begin(kNames));
                 if (seen[index]) {
-                    failed.Problem = "The address table's header names the column " + std::string(*known) + " twice.";
-                    return failed;
+                    return FileProblem("The address table's header names the column " + std::string(*known)
+                                       + " twice.");
                 }
                 seen[index] = true;
                 found[index] = column;
             }
             for (std::size_t index = 0; index < seen.size(); ++index) {
                 if (!seen[index]) {
-                    failed.Problem = "The address table's header has no column " + std::string(kNames[index])
-                                     + "; the first line names the columns serial, ip and mask.";
-                    return failed;
+                    return FileProblem("The address table's header has no column " + std::string(kNames[index])
+                                       + "; the first line names the columns serial, ip and mask.");
                 }
             }
             columns = found;
@@ -219,44 +209,39 @@ TAddressTableParse ParseCsv(std::string_view text)
             continue;
         }
         if (fields.size() != columnCount) {
-            failed.Problem = "The address table has " + std::to_string(fields.size()) + " fields on " + where + ", not "
-                             + std::to_string(columnCount) + " as its header.";
-            return failed;
+            return FileProblem("The address table has " + std::to_string(fields.size()) + " fields on " + where
+                               + ", not " + std::to_string(columnCount) + " as its header.");
         }
-        if (!table.Add(fields[(*columns)[0]], fields[(*columns)[1]], fields[(*columns)[2]], where, failed.Problem)) {
-            return failed;
+        if (TCliStatus added = table.Add(fields[(*columns)[0]], fields[(*columns)[1]], fields[(*columns)[2]], where);
+            !added) {
+            return *added.Problem();
         }
     }
     if (!columns) {
-        failed.Problem = "The address table is empty; its first line names the columns serial, ip and mask.";
-        return failed;
+        return FileProblem("The address table is empty; its first line names the columns serial, ip and mask.");
     }
     return table.Finish();
 }
 
 TAddressTableParse ParseJson(std::string_view text)
 {
-    TAddressTableParse failed;
     QJsonParseError error{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &error);
     if (error.error != QJsonParseError::NoError) {
-        failed.Problem = "The address table is not JSON: " + error.errorString().toStdString() + " at offset "
-                         + std::to_string(error.offset) + ".";
-        return failed;
+        return FileProblem("The address table is not JSON: " + error.errorString().toStdString() + " at offset "
+                           + std::to_string(error.offset) + ".");
     }
     if (!document.isObject()) {
-        failed.Problem = "The address table must be one JSON object of serial numbers.";
-        return failed;
+        return FileProblem("The address table must be one JSON object of serial numbers.");
     }
     // The parser keeps the last of two equal keys: the first device's address,
     // or the first of two ips of one device, would be lost unseen.
     if (const std::optional<std::vector<QString>> repeated =
             FirstRepeatedKey(QByteArray(text.data(), static_cast<qsizetype>(text.size())))) {
-        failed.Problem = repeated->size() == 1
-                             ? "The address table names " + Quoted(repeated->front().toStdString()) + " twice."
-                             : RepeatedKeyProblem(*repeated, "The address table");
-        return failed;
+        return FileProblem(repeated->size() == 1
+                               ? "The address table names " + Quoted(repeated->front().toStdString()) + " twice."
+                               : RepeatedKeyProblem(*repeated, "The address table"));
     }
     TTableBuilder table;
     const QJsonObject object = document.object();
@@ -264,27 +249,24 @@ TAddressTableParse ParseJson(std::string_view text)
         const std::string serial = entry.key().toStdString();
         const std::string where = "the entry " + Quoted(serial);
         if (!entry.value().isObject()) {
-            failed.Problem = "The address table's entry " + Quoted(serial) + " must be an object with ip and mask.";
-            return failed;
+            return FileProblem("The address table's entry " + Quoted(serial) + " must be an object with ip and mask.");
         }
         const QJsonObject address = entry.value().toObject();
         for (auto key = address.begin(); key != address.end(); ++key) {
             if (key.key() != QLatin1String("ip") && key.key() != QLatin1String("mask")) {
-                failed.Problem = "The address table's entry " + Quoted(serial) + " has the unknown key "
-                                 + Quoted(key.key().toStdString()) + "; it takes ip and mask.";
-                return failed;
+                return FileProblem("The address table's entry " + Quoted(serial) + " has the unknown key "
+                                   + Quoted(key.key().toStdString()) + "; it takes ip and mask.");
             }
         }
         for (const char* key : {"ip", "mask"}) {
             if (!address.value(QLatin1String(key)).isString()) {
-                failed.Problem = "The address table's entry " + Quoted(serial) + " needs " + key + " as a text.";
-                return failed;
+                return FileProblem("The address table's entry " + Quoted(serial) + " needs " + key + " as a text.");
             }
         }
         const std::string ip = address.value(QLatin1String("ip")).toString().toStdString();
         const std::string mask = address.value(QLatin1String("mask")).toString().toStdString();
-        if (!table.Add(serial, ip, mask, where, failed.Problem)) {
-            return failed;
+        if (TCliStatus added = table.Add(serial, ip, mask, where); !added) {
+            return *added.Problem();
         }
     }
     return table.Finish();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uCliProblem.h"
 #include "uNetAddress.h"
 
 #include <map>
-#include <optional>
 #include <string>
 
 namespace tessaro {
@@ -21,11 +21,8 @@ struct TDeviceAddress {
 // gives each device its own address and never one device another's.
 using TAddressTable = std::map<std::string, TDeviceAddress>;
 
-// The table, or the problem with it in a sentence (exit code 2).
-struct TAddressTableParse {
-    std::optional<TAddressTable> Table;
-    std::string Problem;
-};
+// The table, or the problem with it in a sentence (File: exit code 2).
+using TAddressTableParse = TCliResult<TAddressTable>;
 
 // A table as CSV with a header line naming the columns serial, ip and mask (in
 // any order; a spreadsheet's byte-order mark, blanks around fields, quoted

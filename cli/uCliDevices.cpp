@@ -102,36 +102,39 @@ QString CandidateLines(const std::vector<const TCliDevice*>& devices)
     return lines;
 }
 
+namespace {
+
+TCliProblem NoDeviceFound()
+{
+    return {TCliErrorCode::NoDevice, "No device found!"};
+}
+
+} // namespace
+
 TDeviceChoice ChooseAll(const std::vector<TCliDevice>& devices)
 {
-    TDeviceChoice choice;
-    choice.Devices = Matching(devices);
-    if (choice.Devices.empty()) {
-        choice.Problem = QStringLiteral("No device found!");
-        choice.ProblemCode = "no_device";
+    std::vector<const TCliDevice*> matching = Matching(devices);
+    if (matching.empty()) {
+        return NoDeviceFound();
     }
-    return choice;
+    return matching;
 }
 
 TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::optional<QString>& name)
 {
-    TDeviceChoice choice;
     const std::vector<const TCliDevice*> matching = Matching(devices);
     if (matching.empty()) {
-        choice.Problem = QStringLiteral("No device found!");
-        choice.ProblemCode = "no_device";
-        return choice;
+        return NoDeviceFound();
     }
     if (!name) {
         if (matching.size() == 1) {
-            choice.Devices = matching;
-        } else {
-            choice.ProblemCode = "ambiguous_device";
-            choice.Problem = QStringLiteral("%1 devices are present; name one (serial number, node or position):\n%2")
-                                 .arg(matching.size())
-                                 .arg(CandidateLines(matching));
+            return matching;
         }
-        return choice;
+        return TCliProblem{TCliErrorCode::AmbiguousDevice,
+                           QStringLiteral("%1 devices are present; name one (serial number, node or position):\n%2")
+                               .arg(matching.size())
+                               .arg(CandidateLines(matching))
+                               .toStdString()};
     }
 
     // A name may fit in more than one way (a serial number "2" and position 2):
@@ -147,8 +150,7 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
         }
     }
     if (found.size() == 1) {
-        choice.Devices = found;
-        return choice;
+        return found;
     }
     const QString shown = QString::fromStdString(EscapeForTerminal(name->toStdString()));
     if (found.empty()) {
@@ -156,18 +158,16 @@ TDeviceChoice ChooseDevice(const std::vector<TCliDevice>& devices, const std::op
             return !device.IsMatching()
                    && (device.Identity.SerialNumber == name->toStdString() || SameNode(*name, device.Identity.Path));
         });
-        choice.Problem = otherKind ? QStringLiteral("\"%1\" is not a 2047:0301 device. The devices present:\n%2")
-                                   : QStringLiteral("No device matches \"%1\". The devices present:\n%2");
-        choice.Problem = choice.Problem.arg(shown, CandidateLines(matching));
-        choice.ProblemCode = "unknown_device";
-    } else {
-        choice.ProblemCode = "ambiguous_device";
-        choice.Problem = QStringLiteral("\"%1\" names %2 devices; name one by node or position:\n%3")
-                             .arg(shown)
-                             .arg(found.size())
-                             .arg(CandidateLines(found));
+        const QString problem = otherKind ? QStringLiteral("\"%1\" is not a 2047:0301 device. The devices present:\n%2")
+                                          : QStringLiteral("No device matches \"%1\". The devices present:\n%2");
+        return TCliProblem{TCliErrorCode::UnknownDevice, problem.arg(shown, CandidateLines(matching)).toStdString()};
     }
-    return choice;
+    return TCliProblem{TCliErrorCode::AmbiguousDevice,
+                       QStringLiteral("\"%1\" names %2 devices; name one by node or position:\n%3")
+                           .arg(shown)
+                           .arg(found.size())
+                           .arg(CandidateLines(found))
+                           .toStdString()};
 }
 
 } // namespace tessaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uCliProblem.h"
 #include "uHidPlatformDevice.h"
 
 #include "uHidController.h"
@@ -28,14 +29,10 @@ struct TCliDevice {
 // so that positions stay put from one run to the next.
 [[nodiscard]] std::vector<TCliDevice> ListDevices(THidController& controller);
 
-// The devices a command works on, or why there are none (exit code 3).
-struct TDeviceChoice {
-    std::vector<const TCliDevice*> Devices;
-    QString Problem;
-    // The problem for programs: "no_device", "unknown_device" (also a device
-    // of another kind) or "ambiguous_device" (also several and none named).
-    const char* ProblemCode = "";
-};
+// The devices a command works on (never none), or why there are none (exit
+// code 3): NoDevice, UnknownDevice (also a device of another kind) or
+// AmbiguousDevice (also several and none named).
+using TDeviceChoice = TCliResult<std::vector<const TCliDevice*>>;
 
 // DEVICE names a matching device by serial number, node path or position;
 // without one the only matching device is taken. Unknown or ambiguous names

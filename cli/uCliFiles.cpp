@@ -28,10 +28,8 @@ std::string Name(const QString& path)
 
 TReadBytes ReadStream(std::FILE* stream, std::size_t limit, const std::string& what)
 {
-    TReadBytes result;
     if (stream == nullptr) {
-        result.Problem = "Cannot read " + what + ": it is closed.";
-        return result;
+        return FileProblem("Cannot read " + what + ": it is closed.");
     }
     TByteString bytes;
     char buffer[4096];
@@ -39,19 +37,16 @@ TReadBytes ReadStream(std::FILE* stream, std::size_t limit, const std::string& w
         const std::size_t count = std::fread(buffer, 1, sizeof buffer, stream);
         bytes.append(buffer, count);
         if (bytes.size() > limit) {
-            result.Problem = what + " is larger than " + std::to_string(limit) + " bytes.";
-            return result;
+            return FileProblem(what + " is larger than " + std::to_string(limit) + " bytes.");
         }
         if (count < sizeof buffer) {
             break;
         }
     }
     if (std::ferror(stream) != 0) {
-        result.Problem = "Cannot read " + what + ": " + std::strerror(errno) + ".";
-        return result;
+        return FileProblem("Cannot read " + what + ": " + std::strerror(errno) + ".");
     }
-    result.Bytes = std::move(bytes);
-    return result;
+    return bytes;
 }
 
 // One line with its line break (LF or CR LF) dropped; none when more follows.
@@ -70,26 +65,21 @@ std::optional<TByteString> SingleLine(TByteView text)
 
 TReadBytes Passphrase(TReadBytes read, const std::string& what)
 {
-    if (!read.Bytes) {
+    if (!read) {
         return read;
     }
     // An editor's UTF-8 signature is not part of what was typed, but it
     // would be sent as the pass phrase's first three bytes.
-    if (TByteView(*read.Bytes).starts_with("\xEF\xBB\xBF")) {
-        read.Bytes.reset();
-        read.Problem = what
-                       + " begins with a byte-order mark, which would become part of the password; "
-                         "save it without one.";
-        return read;
+    if (TByteView(*read).starts_with("\xEF\xBB\xBF")) {
+        return FileProblem(what
+                           + " begins with a byte-order mark, which would become part of the password; "
+                             "save it without one.");
     }
-    std::optional<TByteString> line = SingleLine(*read.Bytes);
-    read.Bytes.reset();
+    std::optional<TByteString> line = SingleLine(*read);
     if (!line) {
-        read.Problem = what + " holds more than one line; the pass phrase must be the only one.";
-        return read;
+        return FileProblem(what + " holds more than one line; the pass phrase must be the only one.");
     }
-    read.Bytes = std::move(line);
-    return read;
+    return std::move(*line);
 }
 
 // The terminal's mode while echo is off, for the signal handler to restore.
@@ -151,23 +141,18 @@ TReadBytes ReadWholeFile(const QString& path, std::FILE* standardInput, std::siz
     if (path == QLatin1String("-")) {
         return ReadStream(standardInput, limit, "standard input");
     }
-    TReadBytes result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.Problem = "Cannot read " + Name(path) + ": " + file.errorString().toStdString() + ".";
-        return result;
+        return FileProblem("Cannot read " + Name(path) + ": " + file.errorString().toStdString() + ".");
     }
     const QByteArray bytes = file.read(static_cast<qint64>(limit) + 1);
     if (bytes.size() > static_cast<qsizetype>(limit)) {
-        result.Problem = Name(path) + " is larger than " + std::to_string(limit) + " bytes.";
-        return result;
+        return FileProblem(Name(path) + " is larger than " + std::to_string(limit) + " bytes.");
     }
     if (file.error() != QFileDevice::NoError) {
-        result.Problem = "Cannot read " + Name(path) + ": " + file.errorString().toStdString() + ".";
-        return result;
+        return FileProblem("Cannot read " + Name(path) + ": " + file.errorString().toStdString() + ".");
     }
-    result.Bytes = TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return result;
+    return TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 TReadBytes ReadPassphraseFile(const QString& path)
@@ -185,7 +170,6 @@ TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
     // A person at a terminal: ask, and read the one line typed without echo.
     std::fputs("Pass phrase: ", prompt);
     std::fflush(prompt);
-    TReadBytes result;
     TByteString line;
     {
         const TEchoOff quiet(fd);
@@ -199,14 +183,12 @@ TReadBytes ReadPassphraseStream(std::FILE* stream, std::FILE* prompt)
     }
     std::fputs("\n", prompt);
     if (line.size() > kPassphraseFileLimit) {
-        result.Problem = "The pass phrase typed is too long.";
-        return result;
+        return FileProblem("The pass phrase typed is too long.");
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    result.Bytes = std::move(line);
-    return result;
+    return line;
 }
 
 bool TakeClosedStandardDescriptor(int fd)
@@ -224,7 +206,7 @@ bool TakeClosedStandardDescriptor(int fd)
     return true;
 }
 
-std::string CheckSecretFileTarget(const QString& path, bool force)
+TCliStatus CheckSecretFileTarget(const QString& path, bool force)
 {
     const QFileInfo target(path);
     const QByteArray name = QFile::encodeName(path);
@@ -232,7 +214,7 @@ std::string CheckSecretFileTarget(const QString& path, bool force)
     struct stat status {};
     if (::lstat(name.constData(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
-            return Name(path) + " is a directory.";
+            return FileProblem(Name(path) + " is a directory.");
         }
         // The file is replaced by a new one: a device node, a pipe or a link
         // in its place would be replaced too (as root, /dev/full by a file
@@ -243,38 +225,38 @@ std::string CheckSecretFileTarget(const QString& path, bool force)
                                : S_ISBLK(status.st_mode)  ? "a device node"
                                : S_ISFIFO(status.st_mode) ? "a pipe"
                                                           : "not a regular file";
-            return Name(path) + " is " + kind
-                   + "; export writes only regular files (without --output it "
-                     "prints to standard output).";
+            return FileProblem(Name(path) + " is " + kind
+                               + "; export writes only regular files (without --output it "
+                                 "prints to standard output).");
         }
         // Root may write any file: the mode bits say what its owner meant.
         const bool readOnly =
             (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.constData(), W_OK) != 0;
         if (readOnly && !force) {
-            return Name(path) + " is read-only; give --force to replace it.";
+            return FileProblem(Name(path) + " is read-only; give --force to replace it.");
         }
     } else if (errno != ENOENT && errno != ENOTDIR) {
-        return "Cannot write " + Name(path) + ": " + std::strerror(errno) + ".";
+        return FileProblem("Cannot write " + Name(path) + ": " + std::strerror(errno) + ".");
     }
     struct stat folder {};
     if (::stat(directory.constData(), &folder) != 0) {
-        return errno == ENOENT ? "The directory " + directory.toStdString() + " does not exist."
-                               : "Cannot write " + Name(path) + ": " + std::strerror(errno) + ".";
+        return FileProblem(errno == ENOENT ? "The directory " + directory.toStdString() + " does not exist."
+                                           : "Cannot write " + Name(path) + ": " + std::strerror(errno) + ".");
     }
     if (!S_ISDIR(folder.st_mode)) {
-        return directory.toStdString() + " is not a directory.";
+        return FileProblem(directory.toStdString() + " is not a directory.");
     }
     if (::access(directory.constData(), W_OK | X_OK) != 0) {
-        return "Cannot create a file in " + directory.toStdString() + ": " + std::strerror(errno) + ".";
+        return FileProblem("Cannot create a file in " + directory.toStdString() + ": " + std::strerror(errno) + ".");
     }
     return {};
 }
 
-std::string WriteSecretFile(const QString& path, TByteView bytes, bool force)
+TCliStatus WriteSecretFile(const QString& path, TByteView bytes, bool force)
 {
     // Again just before: the target may have changed while the device was read.
-    if (std::string problem = CheckSecretFileTarget(path, force); !problem.empty()) {
-        return problem;
+    if (TCliStatus fit = CheckSecretFileTarget(path, force); !fit) {
+        return fit;
     }
     const QFileInfo target(path);
     const QByteArray directory = QFile::encodeName(target.absolutePath());
@@ -286,7 +268,7 @@ std::string WriteSecretFile(const QString& path, TByteView bytes, bool force)
     // only take rights away), so it is never readable by others.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        return "Cannot create a file in " + directory.toStdString() + ": " + std::strerror(errno) + ".";
+        return FileProblem("Cannot create a file in " + directory.toStdString() + ": " + std::strerror(errno) + ".");
     }
     std::string problem;
     if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
@@ -315,7 +297,7 @@ std::string WriteSecretFile(const QString& path, TByteView bytes, bool force)
     }
     if (!problem.empty()) {
         ::unlink(temporary.data());
-        return "Cannot write " + Name(path) + ": " + problem + ".";
+        return FileProblem("Cannot write " + Name(path) + ": " + problem + ".");
     }
     return {};
 }

@@ -1,21 +1,18 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uCliProblem.h"
 
 #include <QString>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace tessaro {
 
-// The outcome of a file operation: the bytes read, or the problem in a
-// sentence that names the file but never its content.
-struct TReadBytes {
-    std::optional<TByteString> Bytes;
-    std::string Problem;
-};
+// The bytes read, or the problem (File) in a sentence that names the file but
+// never its content.
+using TReadBytes = TCliResult<TByteString>;
 
 // A whole file ("-": the stream given) of at most limit bytes.
 [[nodiscard]] TReadBytes ReadWholeFile(const QString& path, std::FILE* standardInput, std::size_t limit);
@@ -35,14 +32,14 @@ bool TakeClosedStandardDescriptor(int fd);
 // Whether WriteSecretFile may write path, before anything else is done: an
 // existing path must be a regular file (not a link, a device node, a pipe or
 // a directory), writable unless force, in a directory that exists and takes
-// new files. Empty when it may, else the problem.
-[[nodiscard]] std::string CheckSecretFileTarget(const QString& path, bool force);
+// new files. Else the problem (File).
+[[nodiscard]] TCliStatus CheckSecretFileTarget(const QString& path, bool force);
 
 // Writes bytes to path for the owner's eyes only: the content goes to a new
 // file of mode 0600 beside path, which then replaces path in one step. An
 // existing file is replaced, never written through; nobody ever sees a partly
 // written or world-readable file. The target is checked first as by
-// CheckSecretFileTarget. Empty on success, else the problem.
-[[nodiscard]] std::string WriteSecretFile(const QString& path, TByteView bytes, bool force = false);
+// CheckSecretFileTarget. Else the problem (File).
+[[nodiscard]] TCliStatus WriteSecretFile(const QString& path, TByteView bytes, bool force = false);
 
 } // namespace tessaro

@@ -247,15 +247,20 @@ TJsonObject ChangesJson(const TUpdateResult& update)
 
 TJsonObject ResultJson(const TJobResult& result, bool dryRun)
 {
-    const auto nullOr = [&result](const std::string& text) {
-        return result.Succeeded() ? TJsonValue(nullptr) : TJsonValue(text);
-    };
-    return {
+    TJsonObject object = {
         {"node", result.Device.Identity.Path},       {"serial", result.Device.Identity.SerialNumber},
         {"result", std::string(ResultWord(result))}, {"dry_run", dryRun},
-        {"changes", ChangesJson(result.Update)},     {"error", nullOr(result.Error)},
-        {"error_code", nullOr(result.ErrorCode)},
+        {"changes", ChangesJson(result.Update)},
     };
+    if (result.Problem) {
+        for (TJsonMember& member : ProblemJson(*result.Problem)) {
+            object.push_back(std::move(member));
+        }
+    } else {
+        object.push_back({"error", nullptr});
+        object.push_back({"error_code", nullptr});
+    }
+    return object;
 }
 
 std::string ResultsJson(const std::vector<TJobResult>& results, bool dryRun)
@@ -267,9 +272,9 @@ std::string ResultsJson(const std::vector<TJobResult>& results, bool dryRun)
     return FormatJson(array);
 }
 
-TJsonObject ProblemJson(const std::string& problem, const std::string& code)
+TJsonObject ProblemJson(const TCliProblem& problem)
 {
-    return {{"error", problem}, {"error_code", code}};
+    return {{"error", problem.Text}, {"error_code", std::string(ErrorWord(problem.Code))}};
 }
 
 std::string CurrentTimeText()
@@ -287,7 +292,7 @@ std::string StationLine(const TJobResult& result, const std::string& time, bool 
     }
     std::string line = DeviceLabel(result.Device).toStdString() + "  " + ResultWord(result) + "  " + time;
     if (!result.Succeeded()) {
-        line += "  " + result.Error;
+        line += "  " + result.Problem->Text;
     } else if (const std::string emptied = EmptiedFields(result); !emptied.empty()) {
         line += "  " + emptied;
     }

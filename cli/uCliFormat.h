@@ -40,7 +40,7 @@ inline constexpr const char* kMaskedPassword = "********";
 // The results as an array, in device order.
 [[nodiscard]] std::string ResultsJson(const std::vector<TJobResult>& results, bool dryRun);
 // A problem that ended a command before any device result.
-[[nodiscard]] TJsonObject ProblemJson(const std::string& problem, const std::string& code);
+[[nodiscard]] TJsonObject ProblemJson(const TCliProblem& problem);
 
 // The local time to the second with its offset from UTC (ISO 8601).
 [[nodiscard]] std::string CurrentTimeText();

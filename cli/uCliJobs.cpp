@@ -23,10 +23,9 @@ namespace tessaro {
 
 namespace {
 
-void Fail(TJobResult& result, std::string error, const char* code)
+void Fail(TJobResult& result, std::string error, TCliErrorCode code)
 {
-    result.Error = std::move(error);
-    result.ErrorCode = code;
+    result.Problem = TCliProblem{code, std::move(error)};
 }
 
 void FailOpen(TJobResult& result, THidOpenError error)
@@ -34,18 +33,18 @@ void FailOpen(TJobResult& result, THidOpenError error)
     result.OpenError = error;
     switch (error) {
     case THidOpenError::PermissionDenied:
-        Fail(result, PermissionHint(), "permission_denied");
+        Fail(result, PermissionHint(), TCliErrorCode::PermissionDenied);
         break;
     case THidOpenError::Gone:
-        Fail(result, "the device is gone", "gone");
+        Fail(result, "the device is gone", TCliErrorCode::Gone);
         break;
     case THidOpenError::InUse:
         // Where the system lets one program open a device at a time.
-        Fail(result, "the device is open in another program", "in_use");
+        Fail(result, "the device is open in another program", TCliErrorCode::InUse);
         break;
     case THidOpenError::None:
     case THidOpenError::Failed:
-        Fail(result, "the device cannot be opened", "open_failed");
+        Fail(result, "the device cannot be opened", TCliErrorCode::OpenFailed);
         break;
     }
 }
@@ -66,7 +65,7 @@ void RunOnDevice(THidPlatformDevice& platform, const TCliJob& job, TJobResult& r
         const auto mayWrite = [stopping] { return stopping == nullptr || !stopping->load(); };
         result.Update = UpdateConfiguration(&device, job.ChangeFor(result.Device), job.DryRun, job.Timing, mayWrite);
         if (result.Update.Stopped) {
-            Fail(result, "stopped before its write; nothing was written", "stopped");
+            Fail(result, "stopped before its write; nothing was written", TCliErrorCode::Stopped);
             return;
         }
         if (result.Update.Outcome == TUpdateOutcome::Failed || result.Update.Outcome == TUpdateOutcome::Unconfirmed) {
@@ -74,13 +73,13 @@ void RunOnDevice(THidPlatformDevice& platform, const TCliJob& job, TJobResult& r
         }
     }
     // A vanished node explains a missing reply better than the reply does.
-    if (!result.Error.empty() && platform.IsGone()) {
-        Fail(result, "the device went away (unplugged?) during the exchange", "gone");
+    if (result.Problem && platform.IsGone()) {
+        Fail(result, "the device went away (unplugged?) during the exchange", TCliErrorCode::Gone);
     }
     if (result.Unconfirmed()) {
         // By node: a serial number may name more than one device.
-        result.Error += "; the settings may already be on the device: check with 'tessaro-cli show "
-                        + EscapeForTerminal(result.Device.Identity.Path) + "'";
+        result.Problem->Text += "; the settings may already be on the device: check with 'tessaro-cli show "
+                                + EscapeForTerminal(result.Device.Identity.Path) + "'";
     }
 }
 
@@ -98,25 +97,25 @@ TConfigurationChange TCliJob::ChangeFor(const TCliDevice& device) const
     return change;
 }
 
-std::optional<TJobRefusal> TCliJob::RefusalFor(const TCliDevice& device) const
+TCliStatus TCliJob::MayRunOn(const TCliDevice& device) const
 {
     if (!Addresses || Kind != TKind::Update) {
-        return std::nullopt;
+        return {};
     }
     const std::string& serial = device.Identity.SerialNumber;
     if (serial.empty()) {
-        return TJobRefusal{"it has no serial number, so the address table cannot name it; it was left alone",
-                           "no_address"};
+        return TCliProblem{TCliErrorCode::NoAddress,
+                           "it has no serial number, so the address table cannot name it; it was left alone"};
     }
     if (SharedSerials.count(serial) != 0) {
-        return TJobRefusal{"another device present has the same serial number, so the address table cannot tell "
-                           "them apart; both were left alone",
-                           "shared_serial"};
+        return TCliProblem{TCliErrorCode::SharedSerial,
+                           "another device present has the same serial number, so the address table cannot tell "
+                           "them apart; both were left alone"};
     }
     if (Addresses->count(serial) == 0) {
-        return TJobRefusal{"the address table has no entry for it; it was left alone", "no_address"};
+        return TCliProblem{TCliErrorCode::NoAddress, "the address table has no entry for it; it was left alone"};
     }
-    return std::nullopt;
+    return {};
 }
 
 std::set<std::string> SharedSerialsOf(const std::vector<const TCliDevice*>& devices)
@@ -155,37 +154,38 @@ const char* PermissionHint() noexcept
     return kPermissionDeniedHint;
 }
 
-const char* ErrorCodeOf(const TExchangeError& error) noexcept
+TCliErrorCode ErrorCodeOf(const TExchangeError& error) noexcept
 {
     switch (error.Failure) {
-    case TExchangeFailure::None:
-        return "";
     case TExchangeFailure::NoDevice:
-        return "gone";
+        return TCliErrorCode::Gone;
     case TExchangeFailure::InUse:
-        return "in_use";
+        return TCliErrorCode::InUse;
     case TExchangeFailure::NotSent:
-        return "not_sent";
+        return TCliErrorCode::NotSent;
     case TExchangeFailure::NoReply:
-        return "no_reply";
+        return TCliErrorCode::NoReply;
     case TExchangeFailure::Refused:
-        return "refused";
+        return TCliErrorCode::Refused;
     case TExchangeFailure::UnexpectedReply:
-        return "unexpected_reply";
+        return TCliErrorCode::UnexpectedReply;
     case TExchangeFailure::MalformedFrame:
-        return "malformed_reply";
+        return TCliErrorCode::MalformedReply;
     case TExchangeFailure::NotKept:
-        return "not_kept";
+        return TCliErrorCode::NotKept;
+    case TExchangeFailure::None:
+        break;
     }
-    return "internal";
+    // No failure is asked about only where a failed step left none behind.
+    return TCliErrorCode::Internal;
 }
 
 TJobResult RunJob(const TCliDevice& device, const TCliJob& job, const std::atomic<bool>* stopping)
 {
     TJobResult result;
     result.Device = device;
-    if (const std::optional<TJobRefusal> refusal = job.RefusalFor(device)) {
-        Fail(result, refusal->Error, refusal->Code);
+    if (const TCliStatus allowed = job.MayRunOn(device); !allowed) {
+        result.Problem = *allowed.Problem();
         return result;
     }
     try {
@@ -205,9 +205,9 @@ TJobResult RunJob(const TCliDevice& device, const TCliJob& job, const std::atomi
         platform->SetInputQueueDepth(kInputQueueDepth);
         RunOnDevice(*platform, job, result, stopping);
     } catch (const std::exception& error) {
-        Fail(result, std::string("internal error: ") + error.what(), "internal");
+        Fail(result, std::string("internal error: ") + error.what(), TCliErrorCode::Internal);
     } catch (...) {
-        Fail(result, "internal error", "internal");
+        Fail(result, "internal error", TCliErrorCode::Internal);
     }
     return result;
 }
@@ -364,8 +364,10 @@ int ExitCodeOf(const std::vector<TJobResult>& results)
 
 void TExitTally::Add(const TJobResult& result) noexcept
 {
-    PermissionDenied_ = PermissionDenied_ || result.PermissionDenied();
-    Failed_ = Failed_ || !result.Succeeded();
+    if (result.Problem) {
+        PermissionDenied_ = PermissionDenied_ || ExitCodeFor(result.Problem->Code) == kExitPermission;
+        Failed_ = true;
+    }
 }
 
 int TExitTally::Code() const noexcept

@@ -2,6 +2,7 @@
 
 #include "uCliAddresses.h"
 #include "uCliDevices.h"
+#include "uCliProblem.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationCommands.h"
 #include "uConfigurationUpdate.h"
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace tessaro {
-
-// Why a job leaves a device alone without opening it, and its word for programs.
-struct TJobRefusal {
-    std::string Error;
-    const char* Code = "";
-};
 
 // What to do with each device.
 struct TCliJob {
@@ -39,10 +34,10 @@ struct TCliJob {
 
     // The change one device gets: Change, and its own address from Addresses.
     [[nodiscard]] TConfigurationChange ChangeFor(const TCliDevice& device) const;
-    // Why the device is refused: with Addresses, a device the table does not
-    // name ("no_address") or cannot tell from another ("shared_serial"), so
-    // that no device is ever given another's address.
-    [[nodiscard]] std::optional<TJobRefusal> RefusalFor(const TCliDevice& device) const;
+    // Whether the job may open the device: with Addresses, a device the table
+    // does not name (NoAddress) or cannot tell from another (SharedSerial) is
+    // left alone, so that no device is ever given another's address.
+    [[nodiscard]] TCliStatus MayRunOn(const TCliDevice& device) const;
 };
 
 // The serial numbers that more than one of devices has.
@@ -63,12 +58,10 @@ struct TJobResult {
     std::optional<TKorvanWifiConfiguration> Configuration;
     // Update: what happened.
     TUpdateResult Update;
-    // Why it failed, in a sentence without any setting's value; empty on success.
-    std::string Error;
-    // The same as a stable word for programs ("no_reply", "in_use", ...); empty on success.
-    std::string ErrorCode;
+    // Why it failed, in a sentence without any setting's value; none on success.
+    std::optional<TCliProblem> Problem;
 
-    [[nodiscard]] bool Succeeded() const noexcept { return Error.empty(); }
+    [[nodiscard]] bool Succeeded() const noexcept { return !Problem; }
     [[nodiscard]] bool PermissionDenied() const noexcept;
     // The write went out and no clear answer or read-back followed.
     [[nodiscard]] bool Unconfirmed() const noexcept;
@@ -77,8 +70,8 @@ struct TJobResult {
 // The text the window shows when a node may not be opened.
 [[nodiscard]] const char* PermissionHint() noexcept;
 
-// The word for programs of an exchange's failure (see TJobResult::ErrorCode).
-[[nodiscard]] const char* ErrorCodeOf(const TExchangeError& error) noexcept;
+// The code for programs of an exchange's failure.
+[[nodiscard]] TCliErrorCode ErrorCodeOf(const TExchangeError& error) noexcept;
 
 // Opens the device's node on the calling thread, runs the job there and closes
 // it again. Blocks for the exchanges (200 ms each). Never throws. Once

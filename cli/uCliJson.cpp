@@ -132,24 +132,22 @@ std::string Quoted(const QString& key)
     return quoted;
 }
 
-// Text or hex form of one text setting; false with problem set when the file
-// gives it wrongly.
-bool ReadText(const QJsonObject& object, const QString& key, std::optional<TByteString>& value, std::string& problem)
+// Text or hex form of one text setting, or the problem when the file gives it
+// wrongly.
+TCliStatus ReadText(const QJsonObject& object, const QString& key, std::optional<TByteString>& value)
 {
     const QString hexKey = key + QStringLiteral("_hex");
     const bool hasText = object.contains(key);
     const bool hasHex = object.contains(hexKey);
     if (hasText && hasHex) {
-        problem = "The file gives both " + Quoted(key) + " and " + Quoted(hexKey) + "; keep one.";
-        return false;
+        return FileProblem("The file gives both " + Quoted(key) + " and " + Quoted(hexKey) + "; keep one.");
     }
     if (hasText) {
         const QJsonValue text = object.value(key);
         // A lone surrogate (\ud800) has no UTF-8 form: it would be sent as
         // something other than what the file says.
         if (!text.isString() || !text.toString().isValidUtf16()) {
-            problem = "The key " + Quoted(key) + " must be a text.";
-            return false;
+            return FileProblem("The key " + Quoted(key) + " must be a text.");
         }
         const QByteArray bytes = text.toString().toUtf8();
         value = TByteString(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -160,19 +158,18 @@ bool ReadText(const QJsonObject& object, const QString& key, std::optional<TByte
             bytes = FromHex(hex.toString().toStdString());
         }
         if (!bytes) {
-            problem = "The key " + Quoted(hexKey) + " must be a text of hexadecimal digit pairs.";
-            return false;
+            return FileProblem("The key " + Quoted(hexKey) + " must be a text of hexadecimal digit pairs.");
         }
         value = std::move(*bytes);
     }
-    return true;
+    return {};
 }
 
-bool ReadAddress(const QJsonObject& object, const QString& key, const char* what, std::optional<TIPv4Bytes>& value,
-                 std::string& problem)
+TCliStatus ReadAddress(const QJsonObject& object, const QString& key, const char* what,
+                       std::optional<TIPv4Bytes>& value)
 {
     if (!object.contains(key)) {
-        return true;
+        return {};
     }
     const QJsonValue text = object.value(key);
     std::optional<TIPv4Bytes> address;
@@ -181,15 +178,15 @@ bool ReadAddress(const QJsonObject& object, const QString& key, const char* what
         address = ParseDottedDecimal(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     if (!address) {
-        problem = std::string("The ") + what + " in the file is not a dotted IPv4 address.";
-        return false;
+        return FileProblem(std::string("The ") + what + " in the file is not a dotted IPv4 address.");
     }
     value = address;
-    return true;
+    return {};
 }
 
-bool ReadSecurity(const QJsonObject& object, std::optional<std::uint8_t>& value, std::string& problem)
+TCliStatus ReadSecurity(const QJsonObject& object, std::optional<std::uint8_t>& value)
 {
+    std::string problem;
     const auto parse = [&](const QJsonValue& entry, const QString& key) -> std::optional<std::uint8_t> {
         if (entry.isString()) {
             return ParseSecurity(entry.toString().toStdString());
@@ -210,10 +207,7 @@ bool ReadSecurity(const QJsonObject& object, std::optional<std::uint8_t>& value,
     if (object.contains(securityKey)) {
         byNumber = parse(object.value(securityKey), securityKey);
         if (!byNumber) {
-            if (problem.empty()) {
-                problem = "The security in the file is not a known security name.";
-            }
-            return false;
+            return FileProblem(problem.empty() ? "The security in the file is not a known security name." : problem);
         }
     }
     // The name export writes for a value above 7 is null: it names nothing.
@@ -221,16 +215,14 @@ bool ReadSecurity(const QJsonObject& object, std::optional<std::uint8_t>& value,
         const QJsonValue name = object.value(nameKey);
         byName = name.isString() ? ParseSecurity(name.toString().toStdString()) : std::nullopt;
         if (!byName) {
-            problem = "The security_name in the file is not a security name.";
-            return false;
+            return FileProblem("The security_name in the file is not a security name.");
         }
     }
     if (byNumber && byName && *byNumber != *byName) {
-        problem = "The security and the security_name in the file disagree.";
-        return false;
+        return FileProblem("The security and the security_name in the file disagree.");
     }
     value = byNumber ? byNumber : byName;
-    return true;
+    return {};
 }
 
 } // namespace
@@ -493,21 +485,17 @@ std::string RepeatedKeyProblem(const std::vector<QString>& path, const std::stri
 
 TJsonImport ParseConfigurationJson(const QByteArray& text)
 {
-    TJsonImport result;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
-        result.Problem = "The file is not JSON: " + error.errorString().toStdString() + " at offset "
-                         + std::to_string(error.offset) + ".";
-        return result;
+        return FileProblem("The file is not JSON: " + error.errorString().toStdString() + " at offset "
+                           + std::to_string(error.offset) + ".");
     }
     if (!document.isObject()) {
-        result.Problem = "The file must hold one JSON object, as export writes it.";
-        return result;
+        return FileProblem("The file must hold one JSON object, as export writes it.");
     }
     if (const std::optional<std::vector<QString>> repeated = FirstRepeatedKey(text)) {
-        result.Problem = RepeatedKeyProblem(*repeated, "The file");
-        return result;
+        return FileProblem(RepeatedKeyProblem(*repeated, "The file"));
     }
     const QJsonObject object = document.object();
     static const std::set<QString> kKnownKeys = {
@@ -518,29 +506,27 @@ TJsonImport ParseConfigurationJson(const QByteArray& text)
     };
     for (auto entry = object.begin(); entry != object.end(); ++entry) {
         if (kKnownKeys.count(entry.key()) == 0) {
-            result.Problem = "The file has the unknown key " + Quoted(entry.key()) + ".";
-            return result;
+            return FileProblem("The file has the unknown key " + Quoted(entry.key()) + ".");
         }
     }
-    TConfigurationChange& change = result.Change;
-    if (!ReadText(object, QStringLiteral("ssid"), change.SSID, result.Problem)
-        || !ReadText(object, QStringLiteral("password"), change.Password, result.Problem)
-        || !ReadSecurity(object, change.Security, result.Problem)
-        || !ReadAddress(object, QStringLiteral("ip"), "IP address", change.IP, result.Problem)
-        || !ReadAddress(object, QStringLiteral("mask"), "net mask", change.Mask, result.Problem)) {
-        result.Change = {};
-        return result;
+    TConfigurationChange change;
+    for (const TCliStatus& read :
+         {ReadText(object, QStringLiteral("ssid"), change.SSID),
+          ReadText(object, QStringLiteral("password"), change.Password), ReadSecurity(object, change.Security),
+          ReadAddress(object, QStringLiteral("ip"), "IP address", change.IP),
+          ReadAddress(object, QStringLiteral("mask"), "net mask", change.Mask)}) {
+        if (!read) {
+            return *read.Problem();
+        }
     }
     if (object.contains(QStringLiteral("dhcp"))) {
         const QJsonValue dhcp = object.value(QStringLiteral("dhcp"));
         if (!dhcp.isBool()) {
-            result.Problem = "The key \"dhcp\" must be true or false.";
-            result.Change = {};
-            return result;
+            return FileProblem("The key \"dhcp\" must be true or false.");
         }
         change.DHCP = dhcp.toBool();
     }
-    return result;
+    return change;
 }
 
 } // namespace tessaro

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uByteString.h"
+#include "uCliProblem.h"
 #include "uConfigurationChange.h"
 #include "uKorvanWifiConfiguration.h"
 
@@ -51,12 +52,9 @@ void AddTextOrHex(TJsonObject& object, std::string_view key, TByteView bytes);
 // Reads a configuration file as export writes it: the settings it names
 // become the change (ssid or ssid_hex, password or password_hex, security as a
 // number 0 to 255 or a name, dhcp, ip, mask); node, serial and mac are ignored.
-// Any other key, and a key given twice, is refused, so that a misspelt or
-// doubled setting is not silently skipped or overruled.
-struct TJsonImport {
-    TConfigurationChange Change;
-    std::string Problem; // empty when the file was read
-};
+// Any other key, and a key given twice, is refused (File), so that a misspelt
+// or doubled setting is not silently skipped or overruled.
+using TJsonImport = TCliResult<TConfigurationChange>;
 [[nodiscard]] TJsonImport ParseConfigurationJson(const QByteArray& text);
 
 // The first key that an object gives twice, at any depth ("\u0073sid" and

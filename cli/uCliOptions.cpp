@@ -195,19 +195,27 @@ QString CommandHelp(const TCommandInfo& command, QCommandLineParser& parser)
     return help;
 }
 
+TCliProblem Usage(const QString& text)
+{
+    return {TCliErrorCode::Usage, text.toStdString()};
+}
+
+TCliProblem InvalidValue(const QString& text)
+{
+    return {TCliErrorCode::InvalidValue, text.toStdString()};
+}
+
 // One value at most per option: "--ssid a --ssid b" names no single value.
-bool SingleValue(const QCommandLineParser& parser, const QCommandLineOption& option, QString& problem)
+TCliStatus SingleValue(const QCommandLineParser& parser, const QCommandLineOption& option)
 {
     if (parser.values(option).size() > 1) {
-        problem = QStringLiteral("--%1 is given more than once.").arg(option.names().constLast());
-        return false;
+        return Usage(QStringLiteral("--%1 is given more than once.").arg(option.names().constLast()));
     }
-    return true;
+    return {};
 }
 
 // --password-stdin, --password-file and --no-password: one of them at most.
-bool ReadPasswordSource(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request,
-                        QString& problem)
+TCliStatus ReadPasswordSource(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request)
 {
     request.PasswordFromStdin = parser.isSet(options.PasswordStdin);
     if (parser.isSet(options.PasswordFile)) {
@@ -215,8 +223,7 @@ bool ReadPasswordSource(const QCommandLineParser& parser, const TOptions& option
     }
     const bool noPassword = parser.isSet(options.NoPassword);
     if (int{request.PasswordFromStdin} + int{request.PasswordFile.has_value()} + int{noPassword} > 1) {
-        problem = QStringLiteral("Give one of --password-stdin, --password-file and --no-password.");
-        return false;
+        return Usage(QStringLiteral("Give one of --password-stdin, --password-file and --no-password."));
     }
     // "-" is standard input, as for every file the program reads.
     if (request.PasswordFile == QLatin1String("-")) {
@@ -226,101 +233,96 @@ bool ReadPasswordSource(const QCommandLineParser& parser, const TOptions& option
     if (noPassword) {
         request.Change.Password = TByteString();
     }
-    return true;
+    return {};
 }
 
-bool ReadSsid(const QString& ssid, TConfigurationChange& change, QString& problem)
+TCliStatus ReadSsid(const QString& ssid, TConfigurationChange& change)
 {
     // An unset shell variable gives an empty argument: never a network name.
     if (ssid.isEmpty()) {
-        problem = QStringLiteral("The SSID is empty; give the network name.");
-        return false;
+        return InvalidValue(QStringLiteral("The SSID is empty; give the network name."));
     }
     // The program's arguments reach us as UTF-8; a byte that is not valid
     // UTF-8 arrives as U+FFFD and would be sent as something else.
     if (ssid.contains(QChar::ReplacementCharacter)) {
-        problem = QStringLiteral("The SSID is not valid UTF-8; give it as ssid_hex in a file for import.");
-        return false;
+        return InvalidValue(QStringLiteral("The SSID is not valid UTF-8; give it as ssid_hex in a file for import."));
     }
     change.SSID = Utf8(ssid);
-    return true;
+    return {};
 }
 
-bool ReadSecurityOption(const QString& text, TConfigurationChange& change, QString& problem)
+TCliStatus ReadSecurityOption(const QString& text, TConfigurationChange& change)
 {
     change.Security = ParseSecurity(text.toStdString());
     if (change.Security) {
-        return true;
+        return {};
     }
     QStringList names;
     for (const std::string_view name : kSecurityNames) {
         names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     }
-    problem =
-        QStringLiteral("The security \"%1\" is not 0 to 7 or one of: %2.").arg(text, names.join(QStringLiteral(", ")));
-    return false;
+    return InvalidValue(
+        QStringLiteral("The security \"%1\" is not 0 to 7 or one of: %2.").arg(text, names.join(QStringLiteral(", "))));
 }
 
-bool ReadAddressOption(const QCommandLineParser& parser, const QCommandLineOption& option, const char* what,
-                       std::optional<TIPv4Bytes>& value, QString& problem)
+TCliStatus ReadAddressOption(const QCommandLineParser& parser, const QCommandLineOption& option, const char* what,
+                             std::optional<TIPv4Bytes>& value)
 {
     if (!parser.isSet(option)) {
-        return true;
+        return {};
     }
     value = ParseDottedDecimal(parser.value(option).toStdString());
     if (!value) {
-        problem = QStringLiteral("The %1 \"%2\" is not a dotted IPv4 address.")
-                      .arg(QLatin1String(what), parser.value(option));
-        return false;
+        return InvalidValue(QStringLiteral("The %1 \"%2\" is not a dotted IPv4 address.")
+                                .arg(QLatin1String(what), parser.value(option)));
     }
-    return true;
+    return {};
 }
 
 // set: the settings named on the command line.
-bool ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem,
-                  const char*& problemCode)
+TCliStatus ReadSettings(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request)
 {
     for (const QCommandLineOption* option :
          {&options.Ssid, &options.PasswordFile, &options.Security, &options.Dhcp, &options.Ip, &options.Mask}) {
-        if (!SingleValue(parser, *option, problem)) {
-            return false;
+        if (TCliStatus single = SingleValue(parser, *option); !single) {
+            return single;
         }
     }
-    if (!ReadPasswordSource(parser, options, request, problem)) {
-        return false;
+    if (TCliStatus source = ReadPasswordSource(parser, options, request); !source) {
+        return source;
     }
-    // From here on, what is wrong is a value.
-    problemCode = "invalid_value";
     TConfigurationChange& change = request.Change;
-    if (parser.isSet(options.Ssid) && !ReadSsid(parser.value(options.Ssid), change, problem)) {
-        return false;
+    if (parser.isSet(options.Ssid)) {
+        if (TCliStatus ssid = ReadSsid(parser.value(options.Ssid), change); !ssid) {
+            return ssid;
+        }
     }
-    if (parser.isSet(options.Security) && !ReadSecurityOption(parser.value(options.Security), change, problem)) {
-        return false;
+    if (parser.isSet(options.Security)) {
+        if (TCliStatus security = ReadSecurityOption(parser.value(options.Security), change); !security) {
+            return security;
+        }
     }
     if (parser.isSet(options.Dhcp)) {
         const QString dhcp = parser.value(options.Dhcp);
         if (dhcp != QLatin1String("on") && dhcp != QLatin1String("off")) {
-            problem = QStringLiteral("--dhcp takes on or off, not \"%1\".").arg(dhcp);
-            return false;
+            return InvalidValue(QStringLiteral("--dhcp takes on or off, not \"%1\".").arg(dhcp));
         }
         change.DHCP = dhcp == QLatin1String("on");
     }
-    if (!ReadAddressOption(parser, options.Ip, "IP address", change.IP, problem)
-        || !ReadAddressOption(parser, options.Mask, "net mask", change.Mask, problem)) {
-        return false;
+    if (TCliStatus ip = ReadAddressOption(parser, options.Ip, "IP address", change.IP); !ip) {
+        return ip;
+    }
+    if (TCliStatus mask = ReadAddressOption(parser, options.Mask, "net mask", change.Mask); !mask) {
+        return mask;
     }
     if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {
-        problem = QString::fromStdString(DescribeProblem(*invalid));
-        return false;
+        return TCliProblem{TCliErrorCode::InvalidValue, DescribeProblem(*invalid)};
     }
     if (change.IsEmpty() && !request.PasswordFromStdin && !request.PasswordFile) {
-        problemCode = "usage";
-        problem = QStringLiteral("Name at least one setting to change: --ssid, --password-stdin, --password-file, "
-                                 "--no-password, --security, --dhcp, --ip or --mask.");
-        return false;
+        return Usage(QStringLiteral("Name at least one setting to change: --ssid, --password-stdin, --password-file, "
+                                    "--no-password, --security, --dhcp, --ip or --mask."));
     }
-    return true;
+    return {};
 }
 
 // Whether an option was given, asked without a warning for an option the
@@ -332,55 +334,53 @@ bool Given(const QCommandLineParser& parser, const QCommandLineOption& option)
     return std::any_of(names.begin(), names.end(), [&given](const QString& name) { return given.contains(name); });
 }
 
-bool ReadTimeout(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+TCliStatus ReadTimeout(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request)
 {
     if (!Given(parser, options.Timeout)) {
-        return true;
+        return {};
     }
     bool isNumber = false;
     const QString text = parser.value(options.Timeout);
     const int milliseconds = text.toInt(&isNumber);
     if (!isNumber || milliseconds < kShortestTimeout.count() || milliseconds > kLongestTimeout.count()) {
-        problem = QStringLiteral("--timeout takes milliseconds from %1 to %2, not \"%3\".")
-                      .arg(kShortestTimeout.count())
-                      .arg(kLongestTimeout.count())
-                      .arg(text);
-        return false;
+        return InvalidValue(QStringLiteral("--timeout takes milliseconds from %1 to %2, not \"%3\".")
+                                .arg(kShortestTimeout.count())
+                                .arg(kLongestTimeout.count())
+                                .arg(text));
     }
     request.Timeout = std::chrono::milliseconds(milliseconds);
-    return true;
+    return {};
 }
 
 // Whole seconds in plain digits: "+5", " 5" or "0x5" is not what a person
 // who typed it meant to be sure of.
-bool ReadWait(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+TCliStatus ReadWait(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request)
 {
     if (!Given(parser, options.Wait)) {
-        return true;
+        return {};
     }
     const QString text = parser.value(options.Wait);
     const bool digits = !text.isEmpty() && text.size() <= 4
                         && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     const int seconds = digits ? text.toInt() : -1;
     if (seconds < 0 || seconds > kLongestWait.count()) {
-        problem =
-            QStringLiteral("--wait takes whole seconds from 0 to %1, not \"%2\".").arg(kLongestWait.count()).arg(text);
-        return false;
+        return InvalidValue(
+            QStringLiteral("--wait takes whole seconds from 0 to %1, not \"%2\".").arg(kLongestWait.count()).arg(text));
     }
     request.Wait = std::chrono::seconds(seconds);
-    return true;
+    return {};
 }
 
-bool ReadOmit(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request, QString& problem)
+TCliStatus ReadOmit(const QCommandLineParser& parser, const TOptions& options, TCliRequest& request)
 {
     if (!Given(parser, options.Omit)) {
-        return true;
+        return {};
     }
     // Given more than once, the lists add up.
     for (const QString& list : parser.values(options.Omit)) {
-        const std::optional<std::vector<TConfigurationField>> fields = ParseFieldList(list, problem);
+        const TCliResult<std::vector<TConfigurationField>> fields = ParseFieldList(list);
         if (!fields) {
-            return false;
+            return *fields.Problem();
         }
         for (const TConfigurationField field : *fields) {
             if (std::find(request.Omit.begin(), request.Omit.end(), field) == request.Omit.end()) {
@@ -388,7 +388,7 @@ bool ReadOmit(const QCommandLineParser& parser, const TOptions& options, TCliReq
             }
         }
     }
-    return true;
+    return {};
 }
 
 // Whether a command line asks for JSON, read before it is understood: a
@@ -413,36 +413,32 @@ constexpr TConfigurationField kAllFields[] = {
 };
 
 // DEVICE and FILE from the positional arguments of a command.
-bool ReadPositionals(const QStringList& positionals, const TCommandInfo& command, TCliRequest& request,
-                     QString& problem)
+TCliStatus ReadPositionals(const QStringList& positionals, const TCommandInfo& command, TCliRequest& request)
 {
     const bool takesFile = command.Command == TCliCommand::Import || command.Command == TCliCommand::Apply;
     const bool takesDevice = command.Command != TCliCommand::List && command.Command != TCliCommand::Apply;
     QStringList rest = positionals;
     if (takesFile) {
         if (rest.isEmpty()) {
-            problem = QStringLiteral("%1 needs a FILE.").arg(QLatin1String(command.Name));
-            return false;
+            return Usage(QStringLiteral("%1 needs a FILE.").arg(QLatin1String(command.Name)));
         }
         request.File = rest.takeLast();
     }
     if (takesDevice && !rest.isEmpty()) {
         request.Device = rest.takeFirst();
         if (request.All) {
-            problem = QStringLiteral("Give DEVICE or --all, not both.");
-            return false;
+            return Usage(QStringLiteral("Give DEVICE or --all, not both."));
         }
     }
     if (!rest.isEmpty()) {
-        problem = QStringLiteral("Unexpected argument \"%1\".").arg(rest.constFirst());
-        return false;
+        return Usage(QStringLiteral("Unexpected argument \"%1\".").arg(rest.constFirst()));
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-std::optional<std::vector<TConfigurationField>> ParseFieldList(const QString& list, QString& problem)
+TCliResult<std::vector<TConfigurationField>> ParseFieldList(const QString& list)
 {
     std::vector<TConfigurationField> fields;
     for (const QString& item : list.split(QLatin1Char(','))) {
@@ -450,10 +446,10 @@ std::optional<std::vector<TConfigurationField>> ParseFieldList(const QString& li
         const auto* found = std::find_if(std::begin(kAllFields), std::end(kAllFields),
                                          [&name](TConfigurationField field) { return FieldName(field) == name; });
         if (found == std::end(kAllFields)) {
-            problem = QStringLiteral("--omit takes settings from ssid, password, security, dhcp, ip and mask, "
-                                     "not \"%1\".")
-                          .arg(QString::fromStdString(EscapeForTerminal(item.trimmed().toStdString())));
-            return std::nullopt;
+            return InvalidValue(
+                QStringLiteral("--omit takes settings from ssid, password, security, dhcp, ip and mask, "
+                               "not \"%1\".")
+                    .arg(QString::fromStdString(EscapeForTerminal(item.trimmed().toStdString()))));
         }
         fields.push_back(*found);
     }
@@ -516,7 +512,7 @@ std::optional<TCliParse> ParseHelpOrVersion(const QStringList& arguments, const 
     result.Json = AsksForJson(arguments);
     if (first == QLatin1String("--version")) {
         if (arguments.size() > 2) {
-            result.Problem = QStringLiteral("--version takes nothing else.");
+            result.Request = Usage(QStringLiteral("--version takes nothing else."));
             return result;
         }
         TCliRequest request;
@@ -529,7 +525,7 @@ std::optional<TCliParse> ParseHelpOrVersion(const QStringList& arguments, const 
     }
     const QString topic = first == QLatin1String("help") && arguments.size() > 2 ? arguments.at(2) : QString();
     if (!topic.isEmpty() && FindCommand(topic) == nullptr) {
-        result.Problem = QStringLiteral("Unknown command \"%1\".").arg(topic);
+        result.Request = Usage(QStringLiteral("Unknown command \"%1\".").arg(topic));
         return result;
     }
     if (topic.isEmpty()) {
@@ -542,10 +538,9 @@ std::optional<TCliParse> ParseHelpOrVersion(const QStringList& arguments, const 
     return ParseCommandLine({arguments.at(0), topic, QStringLiteral("--help")});
 }
 
-// The options of a command line that parsed, into request; false with the
-// problem (and its word for programs) in result.
-bool ReadCommandOptions(const QCommandLineParser& parser, const TOptions& options, const TCommandInfo& command,
-                        TCliRequest& request, TCliParse& result)
+// The options of a command line that parsed, into request.
+TCliStatus ReadCommandOptions(const QCommandLineParser& parser, const TOptions& options, const TCommandInfo& command,
+                              TCliRequest& request)
 {
     const auto isSet = [&parser](const QCommandLineOption& option) { return Given(parser, option); };
     request.All = isSet(options.All);
@@ -555,8 +550,11 @@ bool ReadCommandOptions(const QCommandLineParser& parser, const TOptions& option
     request.Watch = isSet(options.Watch);
     request.Force = isSet(options.Force);
     for (const QCommandLineOption* option : {&options.Output, &options.Timeout, &options.Wait, &options.Addresses}) {
-        if (isSet(*option) && !SingleValue(parser, *option, result.Problem)) {
-            return false;
+        if (!isSet(*option)) {
+            continue;
+        }
+        if (TCliStatus single = SingleValue(parser, *option); !single) {
+            return single;
         }
     }
     // "-" is standard output, as without --output: never a file of that name.
@@ -564,30 +562,29 @@ bool ReadCommandOptions(const QCommandLineParser& parser, const TOptions& option
         request.Output = parser.value(options.Output);
     }
     if (request.Force && !request.Output) {
-        result.Problem = QStringLiteral("--force goes with --output FILE.");
-        return false;
+        return Usage(QStringLiteral("--force goes with --output FILE."));
     }
-    if (!ReadPositionals(parser.positionalArguments(), command, request, result.Problem)) {
-        return false;
+    if (TCliStatus positionals = ReadPositionals(parser.positionalArguments(), command, request); !positionals) {
+        return positionals;
     }
     if (isSet(options.Addresses)) {
         request.Addresses = parser.value(options.Addresses);
         if (*request.Addresses == QLatin1String("-") && request.File == QLatin1String("-")) {
-            result.Problem = QStringLiteral("FILE and --addresses TABLE cannot both be standard input.");
-            return false;
+            return Usage(QStringLiteral("FILE and --addresses TABLE cannot both be standard input."));
         }
     }
-    if (command.Command == TCliCommand::Set
-        && !ReadSettings(parser, options, request, result.Problem, result.ProblemCode)) {
-        return false;
+    if (command.Command == TCliCommand::Set) {
+        if (TCliStatus settings = ReadSettings(parser, options, request); !settings) {
+            return settings;
+        }
     }
-    result.ProblemCode = "invalid_value";
-    if (!ReadTimeout(parser, options, request, result.Problem) || !ReadWait(parser, options, request, result.Problem)
-        || !ReadOmit(parser, options, request, result.Problem)) {
-        return false;
+    for (TCliStatus (*read)(const QCommandLineParser&, const TOptions&, TCliRequest&) :
+         {ReadTimeout, ReadWait, ReadOmit}) {
+        if (TCliStatus value = read(parser, options, request); !value) {
+            return value;
+        }
     }
-    result.ProblemCode = "usage";
-    return true;
+    return {};
 }
 
 } // namespace
@@ -602,10 +599,10 @@ TCliParse ParseCommandLine(const QStringList& arguments)
     result.Json = AsksForJson(arguments);
     const TCommandInfo* command = FindCommand(first);
     if (command == nullptr) {
-        result.Problem = first.isEmpty() ? QStringLiteral("No command given.")
-                         : first.startsWith(QLatin1Char('-'))
-                             ? QStringLiteral("Unknown option \"%1\"; the command comes first.").arg(first)
-                             : QStringLiteral("Unknown command \"%1\".").arg(first);
+        result.Request = Usage(first.isEmpty() ? QStringLiteral("No command given.")
+                               : first.startsWith(QLatin1Char('-'))
+                                   ? QStringLiteral("Unknown option \"%1\"; the command comes first.").arg(first)
+                                   : QStringLiteral("Unknown command \"%1\".").arg(first));
         return result;
     }
 
@@ -615,7 +612,7 @@ TCliParse ParseCommandLine(const QStringList& arguments)
     QStringList rest = arguments.mid(2);
     rest.prepend(kProgram);
     if (!parser.parse(rest)) {
-        result.Problem = parser.errorText();
+        result.Request = Usage(parser.errorText());
         return result;
     }
     TCliRequest request;
@@ -626,9 +623,11 @@ TCliParse ParseCommandLine(const QStringList& arguments)
         result.Request = request;
         return result;
     }
-    if (ReadCommandOptions(parser, options, *command, request, result)) {
-        result.Request = request;
+    if (TCliStatus read = ReadCommandOptions(parser, options, *command, request); !read) {
+        result.Request = *read.Problem();
+        return result;
     }
+    result.Request = request;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uCliProblem.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationProtocol.h"
 
@@ -42,13 +43,11 @@ struct TCliRequest {
     std::optional<std::chrono::seconds> Wait;
 };
 
-// The request, or the problem with the command line (exit code 2) and its
-// word for programs: "usage" (an unknown command or option, a missing or
-// extra argument) or "invalid_value" (a value an option does not take).
+// The request, or the problem with the command line (exit code 2): Usage (an
+// unknown command or option, a missing or extra argument) or InvalidValue (a
+// value an option does not take).
 struct TCliParse {
-    std::optional<TCliRequest> Request;
-    QString Problem;
-    const char* ProblemCode = "usage";
+    TCliResult<TCliRequest> Request = TCliProblem{};
     // The command line asks for JSON, so that a problem is also told as JSON.
     bool Json = false;
 };
@@ -60,8 +59,8 @@ struct TCliParse {
 [[nodiscard]] QString GeneralHelp();
 
 // The settings a comma-separated list names ("ip,mask,dhcp"), by their
-// FieldName; none, with problem set, when a name is not one of them.
-[[nodiscard]] std::optional<std::vector<TConfigurationField>> ParseFieldList(const QString& list, QString& problem);
+// FieldName, or the problem when a name is not one of them.
+[[nodiscard]] TCliResult<std::vector<TConfigurationField>> ParseFieldList(const QString& list);
 // change without the fields named.
 [[nodiscard]] TConfigurationChange WithoutFields(TConfigurationChange change,
                                                  const std::vector<TConfigurationField>& fields);
@@ -71,16 +70,5 @@ inline constexpr std::chrono::milliseconds kShortestTimeout = kReplyWait;
 inline constexpr std::chrono::milliseconds kLongestTimeout{60000};
 // Bound of --wait: an hour, longer than any queue of programs on one device.
 inline constexpr std::chrono::seconds kLongestWait{3600};
-
-// The exit codes every command keeps to.
-enum TCliExit : int {
-    kExitDone = 0,
-    kExitDeviceFailed = 1, // unconfirmed and "in use" too
-    kExitUsage = 2,        // and invalid values, refused files and targets: nothing was sent
-    kExitNoDevice = 3,
-    kExitPermission = 4,
-    kExitLocalOutput = 5,  // the device work was done; standard output or the export file failed
-    kExitSignalBase = 128, // plus the stop signal: 130 after SIGINT, 143 after SIGTERM
-};
 
 } // namespace tessaro

@@ -32,20 +32,6 @@ constexpr std::size_t kConfigurationFileLimit = 64 * 1024;
 // An address table has a line of some 40 bytes per device.
 constexpr std::size_t kAddressTableLimit = 4 * 1024 * 1024;
 
-// What ends a command before any device result: its exit code, its word for
-// programs ("usage", "invalid_value", "file", "no_device", ...) and its message.
-struct TCliFailure {
-    int Exit = kExitUsage;
-    std::string Code;
-    QString Message;
-    bool PointToHelp = false;
-};
-
-TCliFailure FromChoice(const TDeviceChoice& choice)
-{
-    return {kExitNoDevice, choice.ProblemCode, choice.Problem};
-}
-
 class TOutput {
 public:
     explicit TOutput(const TCliStreams& streams)
@@ -84,17 +70,17 @@ public:
         Problem(QStringLiteral("%1 (%2): %3")
                     .arg(DeviceLabel(result.Device),
                          QString::fromStdString(EscapeForTerminal(result.Device.Identity.Path)),
-                         QString::fromStdString(result.Error)));
+                         QString::fromStdString(result.Problem->Text)));
     }
-    int Fail(const TCliFailure& failure) const
+    // A problem that ends a command before any device result; its exit code.
+    int Fail(const TCliProblem& problem, bool pointToHelp = false) const
     {
-        Problem(failure.PointToHelp ? failure.Message + QStringLiteral("\nTry 'tessaro-cli --help'.")
-                                    : failure.Message);
+        Problem(pointToHelp ? problem.Text + "\nTry 'tessaro-cli --help'." : problem.Text);
         if (Json_) {
-            const TJsonObject object = ProblemJson(failure.Message.toStdString(), failure.Code);
+            const TJsonObject object = ProblemJson(problem);
             Data(JsonLines_ ? FormatJsonLine(object) : FormatJson(object));
         }
-        return failure.Exit;
+        return ExitCodeFor(problem.Code);
     }
     [[nodiscard]] bool Json() const noexcept { return Json_; }
     [[nodiscard]] bool ErrorIsTerminal() const { return ::isatty(::fileno(Streams_.Err)) != 0; }
@@ -238,14 +224,14 @@ TCliJob JobFor(const TCliRequest& request, TCliJob::TKind kind, const TConfigura
 int Read(const TOutput& output, const TCliRequest& request, const std::vector<TCliDevice>& devices)
 {
     const TDeviceChoice choice = ChooseDevice(devices, request.Device);
-    if (choice.Devices.empty()) {
-        return output.Fail(FromChoice(choice));
+    if (!choice) {
+        return output.Fail(*choice.Problem());
     }
-    const TJobRun run = RunOn(output, choice.Devices, JobFor(request, TCliJob::TKind::Read));
+    const TJobRun run = RunOn(output, *choice, JobFor(request, TCliJob::TKind::Read));
     const TJobResult& result = run.Results.front();
     if (!result.Succeeded()) {
         if (output.Json()) {
-            output.Data(FormatJson(ProblemJson(result.Error, result.ErrorCode)));
+            output.Data(FormatJson(ProblemJson(*result.Problem)));
         }
         return ExitCodeOf(run.Results);
     }
@@ -265,9 +251,8 @@ int Read(const TOutput& output, const TCliRequest& request, const std::vector<TC
     }
     // The target was found fit before the device was read; what fails now is
     // local and comes after the device work.
-    const std::string problem = WriteSecretFile(*request.Output, json, request.Force);
-    if (!problem.empty()) {
-        output.Problem(problem);
+    if (const TCliStatus written = WriteSecretFile(*request.Output, json, request.Force); !written) {
+        output.Problem(written.Problem()->Text);
         return kExitLocalOutput;
     }
     return kExitDone;
@@ -276,11 +261,11 @@ int Read(const TOutput& output, const TCliRequest& request, const std::vector<TC
 // A static address belongs to one device: a change that names one goes to
 // one device per run at most (a station counts as many). Only the settings
 // every device gets count; a device's own (TCliJob::ChangeFor) do not.
-std::optional<TCliFailure> SharedAddressProblem(const TCliRequest& request, const TCliJob& job, std::size_t devices)
+TCliStatus CheckSharedAddress(const TCliRequest& request, const TCliJob& job, std::size_t devices)
 {
     const bool many = devices > 1 || (request.Command == TCliCommand::Apply && request.Watch);
     if (!job.Change.IP || !many) {
-        return std::nullopt;
+        return {};
     }
     const QString who =
         request.Watch ? QStringLiteral("every device plugged in") : QStringLiteral("%1 devices").arg(devices);
@@ -295,7 +280,7 @@ std::optional<TCliFailure> SharedAddressProblem(const TCliRequest& request, cons
                                  "its own, or name one DEVICE.")
                       .arg(who);
     }
-    return TCliFailure{kExitUsage, "static_address", message};
+    return TCliProblem{TCliErrorCode::StaticAddress, message.toStdString()};
 }
 
 // set and import: read, change, write, read back, on one device or all.
@@ -303,26 +288,26 @@ int Update(const TOutput& output, const TCliRequest& request, const TConfigurati
            const std::optional<TAddressTable>& addresses, const std::vector<TCliDevice>& devices)
 {
     const TDeviceChoice choice = request.All ? ChooseAll(devices) : ChooseDevice(devices, request.Device);
-    if (choice.Devices.empty() && request.All) {
+    if (!choice && request.All) {
         // --all over no device is an empty list of results.
         if (request.Json) {
             output.Data(ResultsJson({}, request.DryRun));
         }
-        output.Problem(choice.Problem);
-        return kExitNoDevice;
+        output.Problem(choice.Problem()->Text);
+        return ExitCodeFor(choice.Problem()->Code);
     }
-    if (choice.Devices.empty()) {
-        return output.Fail(FromChoice(choice));
+    if (!choice) {
+        return output.Fail(*choice.Problem());
     }
     TCliJob job = JobFor(request, TCliJob::TKind::Update, change, addresses);
-    if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, choice.Devices.size())) {
-        return output.Fail(*problem);
+    if (const TCliStatus shared = CheckSharedAddress(request, job, choice->size()); !shared) {
+        return output.Fail(*shared.Problem());
     }
-    job.SharedSerials = SharedSerialsOf(choice.Devices);
+    job.SharedSerials = SharedSerialsOf(*choice);
     const TStopSignals stop;
-    const TJobRun run = RunOn(output, choice.Devices, job, stop.Fd());
+    const TJobRun run = RunOn(output, *choice, job, stop.Fd());
     output.Data(request.Json ? ResultsJson(run.Results, request.DryRun) : ResultsText(run.Results, request.DryRun));
-    return ExitCodeOf(output, run, choice.Devices.size());
+    return ExitCodeOf(output, run, choice->size());
 }
 
 // apply: present devices, and with --watch every one plugged in until a stop signal.
@@ -333,22 +318,22 @@ int Apply(const TOutput& output, const TCliRequest& request, const TConfiguratio
     if (!request.Watch) {
         const std::vector<TCliDevice> devices = ListDevices(controller);
         const TDeviceChoice choice = ChooseAll(devices);
-        if (choice.Devices.empty()) {
-            return output.Fail(FromChoice(choice));
+        if (!choice) {
+            return output.Fail(*choice.Problem());
         }
-        if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, choice.Devices.size())) {
-            return output.Fail(*problem);
+        if (const TCliStatus shared = CheckSharedAddress(request, job, choice->size()); !shared) {
+            return output.Fail(*shared.Problem());
         }
-        job.SharedSerials = SharedSerialsOf(choice.Devices);
+        job.SharedSerials = SharedSerialsOf(*choice);
         const TStopSignals stop;
-        const TJobRun run = RunJobs(choice.Devices, job, {}, stop.Fd());
+        const TJobRun run = RunJobs(*choice, job, {}, stop.Fd());
         for (const TJobResult& result : run.Results) {
             output.Data(StationLine(result, CurrentTimeText(), request.Json));
         }
-        return ExitCodeOf(output, run, choice.Devices.size());
+        return ExitCodeOf(output, run, choice->size());
     }
-    if (const std::optional<TCliFailure> problem = SharedAddressProblem(request, job, 0)) {
-        return output.Fail(*problem);
+    if (const TCliStatus shared = CheckSharedAddress(request, job, 0); !shared) {
+        return output.Fail(*shared.Problem());
     }
     if (output.ErrorIsTerminal()) {
         output.Problem(QStringLiteral("waiting for devices; Ctrl+C ends."));
@@ -358,78 +343,103 @@ int Apply(const TOutput& output, const TCliRequest& request, const TConfiguratio
 }
 
 // The settings a set names, with the pass phrase read now.
-std::optional<TCliFailure> ReadSetChange(const TOutput& output, const TCliRequest& request,
-                                         TConfigurationChange& change)
+TCliResult<TConfigurationChange> ReadSetChange(const TOutput& output, const TCliRequest& request)
 {
-    change = request.Change;
+    TConfigurationChange change = request.Change;
     if (!request.PasswordFromStdin && !request.PasswordFile) {
-        return std::nullopt;
+        return change;
     }
     const TReadBytes password = request.PasswordFile ? ReadPassphraseFile(*request.PasswordFile)
                                                      : ReadPassphraseStream(output.Streams().In, output.Streams().Err);
-    if (!password.Bytes) {
-        return TCliFailure{kExitUsage, "file", QString::fromStdString(password.Problem)};
+    if (!password) {
+        return *password.Problem();
     }
     // Nothing typed, an empty file, /dev/null or a pipe whose writer failed:
     // never a request to clear every device's pass phrase.
-    if (password.Bytes->empty()) {
+    if (password->empty()) {
         const QString from = request.PasswordFile ? QStringLiteral("The password in %1").arg(*request.PasswordFile)
                                                   : QStringLiteral("The password from standard input");
-        return TCliFailure{kExitUsage, "invalid_value",
-                           QStringLiteral("%1 is empty; to clear the password, give --no-password.").arg(from)};
+        return TCliProblem{
+            TCliErrorCode::InvalidValue,
+            QStringLiteral("%1 is empty; to clear the password, give --no-password.").arg(from).toStdString()};
     }
-    change.Password = *password.Bytes;
+    change.Password = *password;
     if (const std::optional<TChangeProblem> invalid = ValidateChange(change)) {
-        return TCliFailure{kExitUsage, "invalid_value", QString::fromStdString(DescribeProblem(*invalid))};
+        return TCliProblem{TCliErrorCode::InvalidValue, DescribeProblem(*invalid)};
     }
-    return std::nullopt;
+    return change;
 }
 
 // With an address table, each device's ip and mask come from the table, and
 // the file may name nothing else.
-std::optional<TCliFailure> ReadFileChange(const TOutput& output, const TCliRequest& request,
-                                          TConfigurationChange& change, bool withAddresses)
+TCliResult<TConfigurationChange> ReadFileChange(const TOutput& output, const TCliRequest& request, bool withAddresses)
 {
     const TReadBytes file = ReadWholeFile(request.File, output.Streams().In, kConfigurationFileLimit);
-    if (!file.Bytes) {
-        return TCliFailure{kExitUsage, "file", QString::fromStdString(file.Problem)};
+    if (!file) {
+        return *file.Problem();
     }
-    const TJsonImport parsed =
-        ParseConfigurationJson(QByteArray(file.Bytes->data(), static_cast<qsizetype>(file.Bytes->size())));
-    if (!parsed.Problem.empty()) {
-        return TCliFailure{kExitUsage, "file", QString::fromStdString(parsed.Problem)};
+    const TJsonImport parsed = ParseConfigurationJson(QByteArray(file->data(), static_cast<qsizetype>(file->size())));
+    if (!parsed) {
+        return *parsed.Problem();
     }
-    TConfigurationChange kept = WithoutFields(parsed.Change, request.Omit);
+    TConfigurationChange kept = WithoutFields(*parsed, request.Omit);
     if (withAddresses) {
         kept.IP.reset();
         kept.Mask.reset();
     }
     if (const std::optional<TChangeProblem> invalid = ValidateChange(kept)) {
-        return TCliFailure{kExitUsage, "invalid_value", QString::fromStdString(DescribeProblem(*invalid))};
+        return TCliProblem{TCliErrorCode::InvalidValue, DescribeProblem(*invalid)};
     }
     if (kept.IsEmpty() && !withAddresses) {
-        return TCliFailure{kExitUsage, "file",
-                           parsed.Change.IsEmpty()
-                               ? QStringLiteral("The file names no setting to write.")
-                               : QStringLiteral("The file names no setting to write besides those of --omit.")};
+        return FileProblem(parsed->IsEmpty() ? "The file names no setting to write."
+                                             : "The file names no setting to write besides those of --omit.");
     }
-    change = kept;
-    return std::nullopt;
+    return kept;
 }
 
-std::optional<TCliFailure> ReadAddresses(const TOutput& output, const QString& path,
-                                         std::optional<TAddressTable>& addresses)
+TCliResult<TAddressTable> ReadAddresses(const TOutput& output, const QString& path)
 {
     const TReadBytes file = ReadWholeFile(path, output.Streams().In, kAddressTableLimit);
-    if (!file.Bytes) {
-        return TCliFailure{kExitUsage, "file", QString::fromStdString(file.Problem)};
+    if (!file) {
+        return *file.Problem();
     }
-    TAddressTableParse parsed = ParseAddressTable(*file.Bytes);
-    if (!parsed.Table) {
-        return TCliFailure{kExitUsage, "file", QString::fromStdString(parsed.Problem)};
+    return ParseAddressTable(*file);
+}
+
+// What a command writes, read and checked before any device is touched.
+struct TCliInput {
+    TConfigurationChange Change;
+    std::optional<TAddressTable> Addresses;
+};
+
+TCliResult<TCliInput> ReadInput(const TOutput& output, const TCliRequest& request)
+{
+    TCliInput input;
+    if (request.Command == TCliCommand::Set) {
+        TCliResult<TConfigurationChange> read = ReadSetChange(output, request);
+        if (!read) {
+            return *read.Problem();
+        }
+        input.Change = std::move(*read);
+    } else if (request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply) {
+        TCliResult<TConfigurationChange> read = ReadFileChange(output, request, request.Addresses.has_value());
+        if (!read) {
+            return *read.Problem();
+        }
+        input.Change = std::move(*read);
+        if (request.Addresses) {
+            TCliResult<TAddressTable> table = ReadAddresses(output, *request.Addresses);
+            if (!table) {
+                return *table.Problem();
+            }
+            input.Addresses = std::move(*table);
+        }
+    } else if (request.Command == TCliCommand::Export && request.Output) {
+        if (const TCliStatus target = CheckSecretFileTarget(*request.Output, request.Force); !target) {
+            return *target.Problem();
+        }
     }
-    addresses = std::move(parsed.Table);
-    return std::nullopt;
+    return input;
 }
 
 int RunCommand(TOutput& output, const QStringList& arguments, const TControllerFactory& createController)
@@ -438,7 +448,7 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
     if (!parse.Request) {
         // apply --json is read line by line, its failure too.
         output.SetJson(parse.Json, arguments.size() > 1 && arguments.at(1) == QLatin1String("apply"));
-        return output.Fail({kExitUsage, parse.ProblemCode, parse.Problem, true});
+        return output.Fail(*parse.Request.Problem(), true);
     }
     const TCliRequest& request = *parse.Request;
     output.SetJson(request.Json, request.Command == TCliCommand::Apply);
@@ -459,25 +469,12 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
     }
 
     // Everything that can be wrong with the input is found before any device is touched.
-    TConfigurationChange change;
-    std::optional<TAddressTable> addresses;
-    std::optional<TCliFailure> problem;
-    if (request.Command == TCliCommand::Set) {
-        problem = ReadSetChange(output, request, change);
-    } else if (request.Command == TCliCommand::Import || request.Command == TCliCommand::Apply) {
-        problem = ReadFileChange(output, request, change, request.Addresses.has_value());
-        if (!problem && request.Addresses) {
-            problem = ReadAddresses(output, *request.Addresses, addresses);
-        }
-    } else if (request.Command == TCliCommand::Export && request.Output) {
-        const std::string target = CheckSecretFileTarget(*request.Output, request.Force);
-        if (!target.empty()) {
-            problem = TCliFailure{kExitUsage, "file", QString::fromStdString(target)};
-        }
+    TCliResult<TCliInput> input = ReadInput(output, request);
+    if (!input) {
+        return output.Fail(*input.Problem());
     }
-    if (problem) {
-        return output.Fail(*problem);
-    }
+    const TConfigurationChange& change = input->Change;
+    const std::optional<TAddressTable>& addresses = input->Addresses;
 
     TFileDescriptor watchSignals;
     if (request.Command == TCliCommand::Apply && request.Watch) {

@@ -42,9 +42,9 @@ TEST(CliAddresses, CsvAndJsonGiveTheSameTable)
     };
     for (const auto& row : rows) {
         const TAddressTableParse parse = ParseAddressTable(row.Text);
-        ASSERT_TRUE(parse.Table) << row.Name << ": " << parse.Problem;
-        EXPECT_EQ(*parse.Table, kTwoDevices) << row.Name;
-        EXPECT_EQ(parse.Problem, "") << row.Name;
+        ASSERT_TRUE(parse.HasValue()) << row.Name << ": " << parse.ProblemText();
+        EXPECT_EQ(*parse, kTwoDevices) << row.Name;
+        EXPECT_EQ(parse.ProblemText(), "") << row.Name;
     }
 }
 
@@ -52,9 +52,9 @@ TEST(CliAddresses, QuotedFieldsKeepCommasQuotesAndBlanks)
 {
     const TAddressTableParse parse =
         ParseAddressTable("serial,ip,mask\n\"KV \"\"7\"\", rack 2 \",10.0.0.7,255.0.0.0\n");
-    ASSERT_TRUE(parse.Table) << parse.Problem;
-    ASSERT_EQ(parse.Table->size(), 1U);
-    EXPECT_EQ(parse.Table->begin()->first, "KV \"7\", rack 2 ");
+    ASSERT_TRUE(parse.HasValue()) << parse.ProblemText();
+    ASSERT_EQ(parse->size(), 1U);
+    EXPECT_EQ(parse->begin()->first, "KV \"7\", rack 2 ");
 }
 
 TEST(CliAddresses, TablesThatCouldMisplaceAnAddressAreRefused)
@@ -112,8 +112,8 @@ TEST(CliAddresses, TablesThatCouldMisplaceAnAddressAreRefused)
     };
     for (const auto& row : rows) {
         const TAddressTableParse parse = ParseAddressTable(row.Text);
-        EXPECT_FALSE(parse.Table) << row.Name;
-        EXPECT_NE(parse.Problem.find(row.Problem), std::string::npos) << row.Name << ": " << parse.Problem;
+        EXPECT_FALSE(parse.HasValue()) << row.Name;
+        EXPECT_NE(parse.ProblemText().find(row.Problem), std::string::npos) << row.Name << ": " << parse.ProblemText();
     }
 }
 
@@ -133,13 +133,13 @@ TEST(CliAddresses, TableOfTheSizeLimitIsCheckedQuickly)
     const auto start = std::chrono::steady_clock::now();
     const TAddressTableParse parse = ParseAddressTable(text);
     const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(parse.Table) << parse.Problem;
-    EXPECT_EQ(parse.Table->size(), kRows);
+    ASSERT_TRUE(parse.HasValue()) << parse.ProblemText();
+    EXPECT_EQ(parse->size(), kRows);
     EXPECT_LT(took, std::chrono::seconds(20));
 
     // The last row repeats the first one's address: still found.
     text += "KV-last,10.0.0.0,255.0.0.0\n";
-    EXPECT_EQ(ParseAddressTable(text).Problem,
+    EXPECT_EQ(ParseAddressTable(text).ProblemText(),
               "The address table gives 10.0.0.0 to both \"KV-0\" and \"KV-last\"; each device needs its own address.");
 }
 

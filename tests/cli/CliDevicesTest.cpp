@@ -59,18 +59,18 @@ TEST(ChooseDevice, ByPositionSerialOrNode)
     for (const auto& row : rows) {
         const TDeviceChoice choice = ChooseDevice(kPresent, QString::fromUtf8(row.Name));
         if (row.Chosen != nullptr) {
-            ASSERT_EQ(choice.Devices.size(), 1U) << row.Name << ": " << choice.Problem.toStdString();
-            EXPECT_EQ(choice.Devices.front()->Identity.Path, row.Chosen) << row.Name;
+            ASSERT_EQ(choice ? choice->size() : 0U, 1U) << row.Name << ": " << choice.ProblemText();
+            EXPECT_EQ(choice->front()->Identity.Path, row.Chosen) << row.Name;
         } else {
-            EXPECT_TRUE(choice.Devices.empty()) << row.Name;
-            EXPECT_TRUE(choice.Problem.contains(QString::fromUtf8(row.Problem)))
-                << row.Name << " -> " << choice.Problem.toStdString();
-            EXPECT_STREQ(choice.ProblemCode, row.Code) << row.Name;
+            EXPECT_FALSE(choice.HasValue()) << row.Name;
+            EXPECT_TRUE(QString::fromStdString(choice.ProblemText()).contains(QString::fromUtf8(row.Problem)))
+                << row.Name << " -> " << choice.ProblemText();
+            EXPECT_STREQ(ErrorWord(choice.Problem()->Code), row.Code) << row.Name;
         }
     }
     // The device without a serial number is listed as such among candidates.
-    EXPECT_TRUE(ChooseDevice(kPresent, QStringLiteral("KV-9"))
-                    .Problem.contains(QStringLiteral("  5  /dev/hidraw4  (no serial number)\n")));
+    EXPECT_TRUE(QString::fromStdString(ChooseDevice(kPresent, QStringLiteral("KV-9")).ProblemText())
+                    .contains(QStringLiteral("  5  /dev/hidraw4  (no serial number)\n")));
 }
 
 TEST(ChooseDevice, LeftOutOnlyWithExactlyOneMatchingDevice)
@@ -78,21 +78,22 @@ TEST(ChooseDevice, LeftOutOnlyWithExactlyOneMatchingDevice)
     const std::vector<TCliDevice> one = {Device("/dev/hidraw0", "GC", 0, 0x04D8, 0x000A),
                                          Device("/dev/hidraw1", "KV-1", 1)};
     const TDeviceChoice only = ChooseDevice(one, std::nullopt);
-    ASSERT_EQ(only.Devices.size(), 1U);
-    EXPECT_EQ(only.Devices.front()->Identity.SerialNumber, "KV-1");
+    ASSERT_EQ(only ? only->size() : 0U, 1U);
+    EXPECT_EQ(only->front()->Identity.SerialNumber, "KV-1");
 
     const TDeviceChoice several = ChooseDevice(kPresent, std::nullopt);
-    EXPECT_TRUE(several.Devices.empty());
-    EXPECT_TRUE(several.Problem.startsWith(QStringLiteral("5 devices are present; name one")));
-    EXPECT_STREQ(several.ProblemCode, "ambiguous_device");
+    EXPECT_FALSE(several.HasValue());
+    EXPECT_TRUE(
+        QString::fromStdString(several.ProblemText()).startsWith(QStringLiteral("5 devices are present; name one")));
+    EXPECT_STREQ(ErrorWord(several.Problem()->Code), "ambiguous_device");
 
     const std::vector<TCliDevice> none = {Device("/dev/hidraw0", "GC", 0, 0x04D8, 0x000A)};
-    EXPECT_EQ(ChooseDevice(none, std::nullopt).Problem, QStringLiteral("No device found!"));
-    EXPECT_EQ(ChooseDevice(none, QStringLiteral("1")).Problem, QStringLiteral("No device found!"));
-    EXPECT_EQ(ChooseAll(none).Problem, QStringLiteral("No device found!"));
-    EXPECT_STREQ(ChooseAll(none).ProblemCode, "no_device");
-    EXPECT_STREQ(ChooseDevice(none, std::nullopt).ProblemCode, "no_device");
-    EXPECT_EQ(ChooseAll(kPresent).Devices.size(), 5U);
+    EXPECT_EQ(ChooseDevice(none, std::nullopt).ProblemText(), "No device found!");
+    EXPECT_EQ(ChooseDevice(none, QStringLiteral("1")).ProblemText(), "No device found!");
+    EXPECT_EQ(ChooseAll(none).ProblemText(), "No device found!");
+    EXPECT_STREQ(ErrorWord(ChooseAll(none).Problem()->Code), "no_device");
+    EXPECT_STREQ(ErrorWord(ChooseDevice(none, std::nullopt).Problem()->Code), "no_device");
+    EXPECT_EQ(ChooseAll(kPresent)->size(), 5U);
 }
 
 } // namespace

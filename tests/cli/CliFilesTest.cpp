@@ -54,7 +54,7 @@ protected:
 TEST_F(SecretFile, NewFileIsTheOwnersAloneEvenUnderAPermissiveUmask)
 {
     const mode_t previous = ::umask(0);
-    const std::string problem = WriteSecretFile(Path("export.json"), "{\"password\": \"x\"}\n");
+    const std::string problem = WriteSecretFile(Path("export.json"), "{\"password\": \"x\"}\n").ProblemText();
     ::umask(previous);
     ASSERT_EQ(problem, "");
     EXPECT_EQ(Mode(Path("export.json")) & 07777, 0600U);
@@ -67,7 +67,7 @@ TEST_F(SecretFile, NewFileIsTheOwnersAloneEvenUnderAPermissiveUmask)
 TEST_F(SecretFile, ExistingFileIsReplacedWithModeSixHundred)
 {
     WriteFile(Path("export.json"), "old and longer content", 0644);
-    ASSERT_EQ(WriteSecretFile(Path("export.json"), "new"), "");
+    ASSERT_EQ(WriteSecretFile(Path("export.json"), "new").ProblemText(), "");
     EXPECT_EQ(Mode(Path("export.json")) & 07777, 0600U);
     EXPECT_EQ(Content(Path("export.json")), "new");
 }
@@ -82,7 +82,8 @@ TEST_F(SecretFile, PlantedSymbolicLinkIsRefusedNotFollowed)
     ASSERT_EQ(::symlink(Path("absent").toLocal8Bit().constData(), Path("dangling.json").toLocal8Bit().constData()), 0);
 
     for (const char* name : {"export.json", "dangling.json"}) {
-        EXPECT_NE(WriteSecretFile(Path(name), "secret").find("is a symbolic link"), std::string::npos) << name;
+        EXPECT_NE(WriteSecretFile(Path(name), "secret").ProblemText().find("is a symbolic link"), std::string::npos)
+            << name;
         EXPECT_TRUE(S_ISLNK(Mode(Path(name)))) << name;
     }
     EXPECT_EQ(Content(Path("victim")), "precious");
@@ -116,7 +117,7 @@ TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
         {Path("plain/export.json"), false, "plain is not a directory."},
     };
     for (const auto& row : rows) {
-        const std::string problem = CheckSecretFileTarget(row.Target, row.Force);
+        const std::string problem = CheckSecretFileTarget(row.Target, row.Force).ProblemText();
         if (row.Problem == nullptr) {
             EXPECT_EQ(problem, "") << row.Target.toStdString();
         } else {
@@ -124,9 +125,9 @@ TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
         }
     }
 
-    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").find("read-only"), std::string::npos);
+    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").ProblemText().find("read-only"), std::string::npos);
     EXPECT_EQ(Content(Path("read-only.json")), "old");
-    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true), "");
+    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true).ProblemText(), "");
     EXPECT_EQ(Content(Path("read-only.json")), "new");
     EXPECT_EQ(Mode(Path("read-only.json")) & 07777, 0600U);
 }
@@ -134,8 +135,9 @@ TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
 TEST_F(SecretFile, FailuresNameTheFileAndLeaveNothingBehind)
 {
     ASSERT_TRUE(QDir(Directory.path()).mkdir(QStringLiteral("sub")));
-    EXPECT_NE(WriteSecretFile(Path("sub"), "x").find("is a directory"), std::string::npos);
-    EXPECT_NE(WriteSecretFile(Path("missing/export.json"), "x").find("does not exist"), std::string::npos);
+    EXPECT_NE(WriteSecretFile(Path("sub"), "x").ProblemText().find("is a directory"), std::string::npos);
+    EXPECT_NE(WriteSecretFile(Path("missing/export.json"), "x").ProblemText().find("does not exist"),
+              std::string::npos);
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("sub")});
 }
 
@@ -169,15 +171,16 @@ TEST_F(SecretFile, PassphraseIsTheOneLineOfItsFile)
     for (const auto& row : rows) {
         WriteFile(Path("pass"), row.Content, 0600);
         const TReadBytes read = ReadPassphraseFile(Path("pass"));
-        EXPECT_EQ(read.Bytes, row.Passphrase) << row.Name;
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, row.Passphrase) << row.Name;
         if (row.Problem != nullptr) {
-            EXPECT_NE(read.Problem.find(row.Problem), std::string::npos) << row.Name << " -> " << read.Problem;
-            EXPECT_NE(read.Problem.find("The password file "), std::string::npos) << row.Name;
+            EXPECT_NE(read.ProblemText().find(row.Problem), std::string::npos)
+                << row.Name << " -> " << read.ProblemText();
+            EXPECT_NE(read.ProblemText().find("The password file "), std::string::npos) << row.Name;
             // The problem never quotes the content.
-            EXPECT_EQ(read.Problem.find("first"), std::string::npos) << row.Name;
+            EXPECT_EQ(read.ProblemText().find("first"), std::string::npos) << row.Name;
         }
     }
-    EXPECT_NE(ReadPassphraseFile(Path("absent")).Problem.find("Cannot read"), std::string::npos);
+    EXPECT_NE(ReadPassphraseFile(Path("absent")).ProblemText().find("Cannot read"), std::string::npos);
 }
 
 TEST(PassphraseStream, ReadsOneLineFromAPipe)
@@ -201,8 +204,9 @@ TEST(PassphraseStream, ReadsOneLineFromAPipe)
         std::rewind(stream);
         const TReadBytes read = ReadPassphraseStream(stream, stderr);
         std::fclose(stream);
-        EXPECT_EQ(read.Bytes, row.Passphrase) << row.Content;
-        EXPECT_NE(read.Problem.find(row.Problem), std::string::npos) << row.Content << " -> " << read.Problem;
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, row.Passphrase) << row.Content;
+        EXPECT_NE(read.ProblemText().find(row.Problem), std::string::npos)
+            << row.Content << " -> " << read.ProblemText();
     }
 }
 

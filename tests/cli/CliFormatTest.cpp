@@ -102,12 +102,10 @@ TEST(CliResults, EachOutcomeHasItsWordAndCode)
     TJobResult changed = Result(TUpdateOutcome::Changed, "/dev/hidraw0", "");
     TJobResult unchanged = Result(TUpdateOutcome::Unchanged, "/dev/hidraw1", "");
     TJobResult unconfirmed = Result(TUpdateOutcome::Unconfirmed, "/dev/hidraw2", "KV-3");
-    unconfirmed.Error = "no reply from the device to the write request";
-    unconfirmed.ErrorCode = "no_reply";
+    unconfirmed.Problem = TCliProblem{TCliErrorCode::NoReply, "no reply from the device to the write request"};
     TJobResult denied = Result(TUpdateOutcome::Failed, "/dev/hidraw4", "KV-5");
     denied.OpenError = THidOpenError::PermissionDenied;
-    denied.Error = PermissionHint();
-    denied.ErrorCode = "permission_denied";
+    denied.Problem = TCliProblem{TCliErrorCode::PermissionDenied, PermissionHint()};
     const struct {
         const TJobResult& Result;
         const char* Word;
@@ -131,7 +129,7 @@ TEST(CliResults, EachOutcomeHasItsWordAndCode)
             EXPECT_TRUE(json.value("error").isNull()) << node;
             EXPECT_TRUE(json.value("error_code").isNull()) << node;
         } else {
-            EXPECT_EQ(json.value("error").toString().toStdString(), row.Result.Error) << node;
+            EXPECT_EQ(json.value("error").toString().toStdString(), row.Result.Problem->Text) << node;
             EXPECT_EQ(json.value("error_code").toString().toStdString(), row.Code) << node;
         }
     }
@@ -172,7 +170,7 @@ TEST(CliResults, ErrorCodesOfTheExchangeFailures)
         {TExchangeFailure::NotKept, "not_kept"},
     };
     for (const auto& row : rows) {
-        EXPECT_STREQ(ErrorCodeOf(TExchangeError{row.Failure, 0, {}}), row.Code);
+        EXPECT_STREQ(ErrorWord(ErrorCodeOf(TExchangeError{row.Failure, 0, {}})), row.Code);
     }
 }
 

@@ -137,28 +137,28 @@ TEST(CliJson, ExportImportRoundTripIsByteExact)
               QStringLiteral("436166e92d2271756f74656422"));
 
     const TJsonImport imported = ParseConfigurationJson(QByteArray::fromStdString(text));
-    ASSERT_EQ(imported.Problem, "");
-    EXPECT_EQ(imported.Change.SSID, configuration.SSID);
-    EXPECT_EQ(imported.Change.Password, configuration.Password);
-    EXPECT_EQ(imported.Change.Security, configuration.Security);
-    EXPECT_EQ(imported.Change.DHCP, configuration.DHCP);
-    EXPECT_EQ(imported.Change.IP, configuration.IP);
-    EXPECT_EQ(imported.Change.Mask, configuration.Mask);
+    ASSERT_EQ(imported.ProblemText(), "");
+    EXPECT_EQ(imported->SSID, configuration.SSID);
+    EXPECT_EQ(imported->Password, configuration.Password);
+    EXPECT_EQ(imported->Security, configuration.Security);
+    EXPECT_EQ(imported->DHCP, configuration.DHCP);
+    EXPECT_EQ(imported->IP, configuration.IP);
+    EXPECT_EQ(imported->Mask, configuration.Mask);
 }
 
 TEST(CliJson, ImportTakesNamesAndLeavesOutWhatTheFileLeavesOut)
 {
     const TJsonImport imported = ParseConfigurationJson(R"j({"ssid": "Lab", "security": "wpa2 (aes)", "mac": "x"})j");
-    ASSERT_EQ(imported.Problem, "");
+    ASSERT_EQ(imported.ProblemText(), "");
     TConfigurationChange expected;
     expected.SSID = "Lab";
     expected.Security = 5;
-    EXPECT_EQ(imported.Change, expected);
+    EXPECT_EQ(*imported, expected);
 
     const TJsonImport byName = ParseConfigurationJson(R"j({"security_name": "Open", "security_name2": 1})j");
-    EXPECT_NE(byName.Problem.find("unknown key \"security_name2\""), std::string::npos);
-    EXPECT_EQ(ParseConfigurationJson(R"j({"security": 4, "security_name": "WPA  (AES)"})j").Change.Security, 4);
-    EXPECT_EQ(ParseConfigurationJson(R"j({"security_name": "WEP  (Shared)"})j").Change.Security, 2);
+    EXPECT_NE(byName.ProblemText().find("unknown key \"security_name2\""), std::string::npos);
+    EXPECT_EQ(ParseConfigurationJson(R"j({"security": 4, "security_name": "WPA  (AES)"})j")->Security, 4);
+    EXPECT_EQ(ParseConfigurationJson(R"j({"security_name": "WEP  (Shared)"})j")->Security, 2);
 }
 
 TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
@@ -199,8 +199,9 @@ TEST(CliJson, ImportRefusesWhatItCannotSendAsWritten)
     };
     for (const auto& row : rows) {
         const TJsonImport imported = ParseConfigurationJson(row.Text);
-        EXPECT_NE(imported.Problem.find(row.Problem), std::string::npos) << row.Text << " -> " << imported.Problem;
-        EXPECT_TRUE(imported.Change.IsEmpty()) << row.Text;
+        EXPECT_NE(imported.ProblemText().find(row.Problem), std::string::npos)
+            << row.Text << " -> " << imported.ProblemText();
+        EXPECT_FALSE(imported.HasValue()) << row.Text;
     }
 }
 
@@ -213,10 +214,10 @@ TEST(CliJson, ImportTakesEverySecurityByteExportWrites)
         configuration.Security = static_cast<std::uint8_t>(security);
         const std::string text = FormatJson(ConfigurationJson("/dev/hidraw0", "KV-1", configuration, true));
         const TJsonImport imported = ParseConfigurationJson(QByteArray::fromStdString(text));
-        EXPECT_EQ(imported.Problem, "") << security;
-        EXPECT_EQ(imported.Change.Security, std::optional<std::uint8_t>(static_cast<std::uint8_t>(security)));
+        EXPECT_EQ(imported.ProblemText(), "") << security;
+        EXPECT_EQ(imported->Security, std::optional<std::uint8_t>(static_cast<std::uint8_t>(security)));
     }
-    EXPECT_EQ(ParseConfigurationJson(R"j({"security": 9, "security_name": null})j").Change.Security, 9);
+    EXPECT_EQ(ParseConfigurationJson(R"j({"security": 9, "security_name": null})j")->Security, 9);
 }
 
 TEST(CliJson, OmittedSettingsAreLeftOutOfTheExport)
@@ -263,7 +264,7 @@ TEST(CliJson, FirstRepeatedKeyIsFoundAtEveryDepth)
     for (const auto& row : rows) {
         EXPECT_EQ(FirstRepeatedKey(row.Text), row.Repeated) << row.Text;
         if (row.Message != nullptr) {
-            EXPECT_EQ(ParseConfigurationJson(row.Text).Problem, row.Message) << row.Text;
+            EXPECT_EQ(ParseConfigurationJson(row.Text).ProblemText(), row.Message) << row.Text;
         }
     }
 }

@@ -104,9 +104,9 @@ TEST(CliOptions, RefusedCommandLinesSayWhy)
     for (const auto& row : rows) {
         const TCliParse parse = Parse(row.Arguments);
         const QString line = row.Arguments.join(QLatin1Char(' '));
-        EXPECT_FALSE(parse.Request.has_value()) << line.toStdString();
-        EXPECT_TRUE(parse.Problem.contains(QString::fromUtf8(row.Problem)))
-            << line.toStdString() << " -> " << parse.Problem.toStdString();
+        EXPECT_FALSE(parse.Request.HasValue()) << line.toStdString();
+        EXPECT_TRUE(QString::fromStdString(parse.Request.ProblemText()).contains(QString::fromUtf8(row.Problem)))
+            << line.toStdString() << " -> " << parse.Request.ProblemText();
     }
 }
 
@@ -140,8 +140,9 @@ TEST(CliOptions, ProblemsCarryTheirWordForPrograms)
     for (const auto& row : rows) {
         const TCliParse parse = Parse(row.Arguments);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
-        ASSERT_FALSE(parse.Request.has_value()) << line;
-        EXPECT_STREQ(parse.ProblemCode, row.Code) << line << " -> " << parse.Problem.toStdString();
+        ASSERT_FALSE(parse.Request.HasValue()) << line;
+        EXPECT_STREQ(ErrorWord(parse.Request.Problem()->Code), row.Code)
+            << line << " -> " << parse.Request.ProblemText();
         EXPECT_EQ(parse.Json, row.Json) << line;
     }
 }
@@ -149,14 +150,14 @@ TEST(CliOptions, ProblemsCarryTheirWordForPrograms)
 TEST(CliOptions, OptionsOfTheNewerKinds)
 {
     const TCliParse cleared = Parse({"set", "--all", "--no-password"});
-    ASSERT_TRUE(cleared.Request.has_value()) << cleared.Problem.toStdString();
+    ASSERT_TRUE(cleared.Request.HasValue()) << cleared.Request.ProblemText();
     EXPECT_EQ(cleared.Request->Change.Password, std::optional<TByteString>(""));
     EXPECT_FALSE(cleared.Request->PasswordFromStdin);
     EXPECT_EQ(cleared.Request->Timeout, kReplyDeadline);
 
     const TCliParse omitted =
         Parse({"import", "f.json", "--omit", "ip, mask", "--omit", "dhcp,ip", "--timeout", "2500"});
-    ASSERT_TRUE(omitted.Request.has_value()) << omitted.Problem.toStdString();
+    ASSERT_TRUE(omitted.Request.HasValue()) << omitted.Request.ProblemText();
     EXPECT_EQ(omitted.Request->Omit,
               (std::vector{TConfigurationField::IP, TConfigurationField::Mask, TConfigurationField::DHCP}));
     EXPECT_EQ(omitted.Request->Timeout, std::chrono::milliseconds(2500));
@@ -164,12 +165,12 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
     EXPECT_EQ(Parse({"export", "--output", "-"}).Request->Output, std::nullopt);
 
     const TCliParse forced = Parse({"export", "--output", "f.json", "--force", "--omit", "password"});
-    ASSERT_TRUE(forced.Request.has_value()) << forced.Problem.toStdString();
+    ASSERT_TRUE(forced.Request.HasValue()) << forced.Request.ProblemText();
     EXPECT_TRUE(forced.Request->Force);
     EXPECT_EQ(forced.Request->Omit, std::vector{TConfigurationField::Password});
 
     const TCliParse station = Parse({"apply", "f.json", "--watch", "--json", "--timeout", "200"});
-    ASSERT_TRUE(station.Request.has_value()) << station.Problem.toStdString();
+    ASSERT_TRUE(station.Request.HasValue()) << station.Request.ProblemText();
     EXPECT_TRUE(station.Request->Json);
     EXPECT_EQ(station.Request->Timeout, std::chrono::milliseconds(200));
     EXPECT_FALSE(station.Request->Wait.has_value());
@@ -184,7 +185,7 @@ TEST(CliOptions, OptionsOfTheNewerKinds)
             arguments << "f.json";
         }
         const TCliParse waiting = Parse(arguments);
-        ASSERT_TRUE(waiting.Request.has_value()) << command << ": " << waiting.Problem.toStdString();
+        ASSERT_TRUE(waiting.Request.HasValue()) << command << ": " << waiting.Request.ProblemText();
         EXPECT_EQ(waiting.Request->Wait, std::optional(std::chrono::seconds(30))) << command;
     }
     EXPECT_EQ(Parse({"show", "--wait", "0"}).Request->Wait, std::optional(std::chrono::seconds(0)));
@@ -225,7 +226,7 @@ TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
     const TCliParse parse =
         Parse({"set", "KV-20471", "--ssid", QStringLiteral("Caf\u00E9"), "--security", "wpa2 (aes)", "--dhcp", "off",
                "--ip", "10.0.0.2", "--mask", "255.0.0.0", "--password-file", "pw.txt", "--dry-run", "--json"});
-    ASSERT_TRUE(parse.Request.has_value()) << parse.Problem.toStdString();
+    ASSERT_TRUE(parse.Request.HasValue()) << parse.Request.ProblemText();
     const TCliRequest& request = *parse.Request;
     EXPECT_EQ(request.Command, TCliCommand::Set);
     EXPECT_EQ(request.Device, QStringLiteral("KV-20471"));
@@ -239,14 +240,14 @@ TEST(CliOptions, SetTakesEachSettingAndLeavesTheRestUnnamed)
     EXPECT_EQ(request.Change.IP, std::optional<TIPv4Bytes>(TIPv4Bytes{10, 0, 0, 2}));
     EXPECT_EQ(request.Change.Mask, std::optional<TIPv4Bytes>(TIPv4Bytes{255, 0, 0, 0}));
     const TCliParse edges = Parse({"set", "--ip", "0.0.0.0", "--mask", "255.255.255.255"});
-    ASSERT_TRUE(edges.Request.has_value()) << edges.Problem.toStdString();
+    ASSERT_TRUE(edges.Request.HasValue()) << edges.Request.ProblemText();
     EXPECT_EQ(edges.Request->Change.IP, std::optional<TIPv4Bytes>(TIPv4Bytes{0, 0, 0, 0}));
     EXPECT_EQ(edges.Request->Change.Mask, std::optional<TIPv4Bytes>(TIPv4Bytes{255, 255, 255, 255}));
     // Read later, from the file: not part of the parsed change.
     EXPECT_FALSE(request.Change.Password.has_value());
 
     const TCliParse one = Parse({"set", "--all", "--security", "0"});
-    ASSERT_TRUE(one.Request.has_value());
+    ASSERT_TRUE(one.Request.HasValue());
     EXPECT_TRUE(one.Request->All);
     TConfigurationChange onlySecurity;
     onlySecurity.Security = 0;
@@ -275,7 +276,7 @@ TEST(CliOptions, PositionalsOfEachCommand)
     for (const auto& row : rows) {
         const TCliParse parse = Parse(row.Arguments);
         const std::string line = row.Arguments.join(QLatin1Char(' ')).toStdString();
-        ASSERT_TRUE(parse.Request.has_value()) << line << ": " << parse.Problem.toStdString();
+        ASSERT_TRUE(parse.Request.HasValue()) << line << ": " << parse.Request.ProblemText();
         EXPECT_EQ(parse.Request->Command, row.Command) << line;
         EXPECT_EQ(parse.Request->Device, row.Device) << line;
         EXPECT_EQ(parse.Request->File, row.File) << line;
@@ -289,7 +290,7 @@ TEST(CliOptions, HelpNamesEveryCommandAndTheExitCodes)
         EXPECT_TRUE(general.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
     }
     const TCliParse set = Parse({"set", "--help"});
-    ASSERT_TRUE(set.Request.has_value());
+    ASSERT_TRUE(set.Request.HasValue());
     for (const QString& help : {general, set.Request->HelpText}) {
         for (const char* code : {"  0  all done", "  1  a device failed", "  2  bad usage", "  3  no device",
                                  "  4  permission denied", "  5  the device work was done", "  130, 143  stopped"}) {
@@ -300,12 +301,12 @@ TEST(CliOptions, HelpNamesEveryCommandAndTheExitCodes)
         EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String(option))) << option;
     }
     const TCliParse exportHelp = Parse({"help", "export"});
-    ASSERT_TRUE(exportHelp.Request.has_value());
+    ASSERT_TRUE(exportHelp.Request.HasValue());
     for (const char* option : {"--omit <FIELDS>", "--force", "--timeout <MS>"}) {
         EXPECT_TRUE(exportHelp.Request->HelpText.contains(QLatin1String(option))) << option;
     }
     const TCliParse applyHelp = Parse({"apply", "--help"});
-    ASSERT_TRUE(applyHelp.Request.has_value());
+    ASSERT_TRUE(applyHelp.Request.HasValue());
     for (const char* option : {"--omit <FIELDS>", "--json", "--omit ip,mask,dhcp"}) {
         EXPECT_TRUE(applyHelp.Request->HelpText.contains(QLatin1String(option))) << option;
     }
