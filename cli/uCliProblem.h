@@ -46,18 +46,7 @@ enum class TCliErrorCode {
     Stopped,
     NoAddress,
     SharedSerial,
-    Internal,
-};
-
-// Every code, for tables that must cover them all.
-inline constexpr TCliErrorCode kCliErrorCodes[] = {
-    TCliErrorCode::Usage,           TCliErrorCode::InvalidValue,     TCliErrorCode::File,
-    TCliErrorCode::StaticAddress,   TCliErrorCode::NoDevice,         TCliErrorCode::UnknownDevice,
-    TCliErrorCode::AmbiguousDevice, TCliErrorCode::PermissionDenied, TCliErrorCode::Gone,
-    TCliErrorCode::InUse,           TCliErrorCode::OpenFailed,       TCliErrorCode::NotSent,
-    TCliErrorCode::NoReply,         TCliErrorCode::Refused,          TCliErrorCode::UnexpectedReply,
-    TCliErrorCode::MalformedReply,  TCliErrorCode::NotKept,          TCliErrorCode::Stopped,
-    TCliErrorCode::NoAddress,       TCliErrorCode::SharedSerial,     TCliErrorCode::Internal,
+    Internal, // the last
 };
 
 // "usage", "invalid_value", "no_reply", ...
