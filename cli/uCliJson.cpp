@@ -510,6 +510,7 @@ TJsonImport ParseConfigurationJson(const QByteArray& text)
         }
     }
     TConfigurationChange change;
+    // Each setting is read; the first one the file gives wrongly is told.
     for (const TCliStatus& read :
          {ReadText(object, QStringLiteral("ssid"), change.SSID),
           ReadText(object, QStringLiteral("password"), change.Password), ReadSecurity(object, change.Security),
