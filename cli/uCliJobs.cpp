@@ -139,11 +139,6 @@ TExchangeTiming TimingFor(std::chrono::milliseconds deadline, std::optional<std:
     return timing;
 }
 
-bool TJobResult::PermissionDenied() const noexcept
-{
-    return OpenError == THidOpenError::PermissionDenied;
-}
-
 bool TJobResult::Unconfirmed() const noexcept
 {
     return OpenError == THidOpenError::None && Update.Outcome == TUpdateOutcome::Unconfirmed;

@@ -62,7 +62,6 @@ struct TJobResult {
     std::optional<TCliProblem> Problem;
 
     [[nodiscard]] bool Succeeded() const noexcept { return !Problem; }
-    [[nodiscard]] bool PermissionDenied() const noexcept;
     // The write went out and no clear answer or read-back followed.
     [[nodiscard]] bool Unconfirmed() const noexcept;
 };
