@@ -3,7 +3,6 @@
 #include "uHidrawDevice.h"
 #include "uHidrawSysfs.h"
 
-#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -46,7 +45,7 @@ std::vector<std::string> PresentSyspaths(udev& context)
 } // namespace
 
 THidrawController::THidrawController(QObject* owner)
-    : THidController(owner)
+    : THidSystemController(owner)
     , Udev_(udev_new())
 {
     if (!Udev_) {
@@ -71,42 +70,21 @@ std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
     return std::make_unique<THidrawController>(owner);
 }
 
-void THidrawController::Remember(const THidrawIdentity& identity)
-{
-    const std::lock_guard lock(IdentitiesMutex_);
-    Identities_[identity.Devnode] = identity;
-}
-
 void THidrawController::Forget(const THidPlatformDevice* device)
 {
-    const auto& hidraw = static_cast<const THidrawDevice&>(*device);
-    const std::lock_guard lock(IdentitiesMutex_);
-    const auto known = Identities_.find(hidraw.Identity().Devnode);
-    if (known != Identities_.end() && known->second.Syspath == hidraw.Identity().Syspath) {
-        Identities_.erase(known);
-    }
+    const THidrawIdentity& identity = static_cast<const THidrawDevice&>(*device).Identity();
+    // A node name is handed on: a device plugged in since may have it already.
+    Identities_.Forget(identity.Devnode,
+                       [&](const THidrawIdentity& known) { return known.Syspath == identity.Syspath; });
 }
 
-std::unique_ptr<THidPlatformDevice> THidrawController::Open(const THidDeviceInfo& info, THidOpenError& error)
+std::unique_ptr<THidSystemDevice> THidrawController::MakeApart(const THidDeviceInfo& info)
 {
-    std::optional<THidrawIdentity> identity;
-    {
-        const std::lock_guard lock(IdentitiesMutex_);
-        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
-            identity = known->second;
-        }
-    }
+    std::optional<THidrawIdentity> identity = Identities_.Find(info.Path);
     if (!identity) {
-        error = THidOpenError::Gone;
         return nullptr;
     }
-    auto device = std::make_unique<THidrawDevice>(std::move(*identity));
-    if (!device->Open()) {
-        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
-        return nullptr;
-    }
-    error = THidOpenError::None;
-    return device;
+    return std::make_unique<THidrawDevice>(std::move(*identity));
 }
 
 void THidrawController::StartMonitor()
@@ -254,15 +232,9 @@ std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::str
     if (!identity) {
         return nullptr;
     }
-    Remember(*identity);
+    Identities_.Remember(identity->Devnode, *identity);
     auto made = std::make_unique<THidrawDevice>(std::move(*identity));
-    // Called from the device's own notice on this thread: the check runs
-    // later, when that call has returned, so that removing (destroying) the
-    // device never happens inside one of its own members.
-    made->SetOnNodeFailed([this, syspath] {
-        QMetaObject::invokeMethod(
-            this, [this, syspath] { CheckStillPresent(syspath); }, Qt::QueuedConnection);
-    });
+    CheckWhenItFails(*made, [this, syspath] { CheckStillPresent(syspath); });
     return made;
 }
 
@@ -282,17 +254,6 @@ void THidrawController::CheckStillPresent(const std::string& syspath)
         }
         return;
     }
-}
-
-bool THidrawController::OpenDevice(THidPlatformDevice& device)
-{
-    // Every device of this controller is one of ours.
-    return static_cast<THidrawDevice&>(device).Open();
-}
-
-void THidrawController::CloseDevice(THidPlatformDevice& device)
-{
-    static_cast<THidrawDevice&>(device).Close();
 }
 
 } // namespace tessaro

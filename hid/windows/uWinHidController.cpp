@@ -36,7 +36,7 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
 } // namespace
 
 TWinHidController::TWinHidController(QObject* owner)
-    : THidController(owner)
+    : THidSystemController(owner)
 {
     // Notifications first, then enumerate: an interface that arrives between
     // is then seen twice at worst (and added once), never missed.
@@ -119,32 +119,19 @@ std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
     return std::make_unique<TWinHidController>(owner);
 }
 
-std::unique_ptr<THidPlatformDevice> TWinHidController::Open(const THidDeviceInfo& info, THidOpenError& error)
+std::unique_ptr<THidSystemDevice> TWinHidController::MakeApart(const THidDeviceInfo& info)
 {
-    std::optional<TWinHidIdentity> identity;
-    {
-        const std::lock_guard lock(IdentitiesMutex_);
-        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
-            identity = known->second;
-        }
-    }
+    std::optional<TWinHidIdentity> identity = Identities_.Find(info.Path);
     if (!identity) {
-        error = THidOpenError::Gone;
         return nullptr;
     }
-    auto device = std::make_unique<TWinHidDevice>(std::move(*identity));
-    if (!device->Open()) {
-        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
-        return nullptr;
-    }
-    error = THidOpenError::None;
-    return device;
+    return std::make_unique<TWinHidDevice>(std::move(*identity));
 }
 
 void TWinHidController::Forget(const THidPlatformDevice* device)
 {
-    const std::lock_guard lock(IdentitiesMutex_);
-    Identities_.erase(device->Info().Path);
+    // An interface path names one device interface for good.
+    Identities_.Forget(device->Info().Path, [](const TWinHidIdentity&) { return true; });
 }
 
 void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
@@ -197,18 +184,10 @@ void TWinHidController::Rescan()
 
 std::unique_ptr<THidPlatformDevice> TWinHidController::MakeDevice(TWinHidIdentity identity)
 {
-    {
-        const std::lock_guard lock(IdentitiesMutex_);
-        Identities_[identity.Info.Path] = identity;
-    }
+    Identities_.Remember(identity.Info.Path, identity);
     std::wstring path = identity.Path;
     auto made = std::make_unique<TWinHidDevice>(std::move(identity));
-    // Runs later, when the device's own notice has returned, so that removing
-    // (destroying) it never happens inside one of its members.
-    made->SetOnNodeFailed([this, path = std::move(path)] {
-        QMetaObject::invokeMethod(
-            this, [this, path] { CheckStillPresent(path); }, Qt::QueuedConnection);
-    });
+    CheckWhenItFails(*made, [this, path = std::move(path)] { CheckStillPresent(path); });
     return made;
 }
 
@@ -224,16 +203,6 @@ void TWinHidController::CheckStillPresent(const std::wstring& path)
     if (!listed) {
         OnInterfaceRemoved(path);
     }
-}
-
-bool TWinHidController::OpenDevice(THidPlatformDevice& device)
-{
-    return static_cast<TWinHidDevice&>(device).Open();
-}
-
-void TWinHidController::CloseDevice(THidPlatformDevice& device)
-{
-    static_cast<TWinHidDevice&>(device).Close();
 }
 
 } // namespace tessaro
