@@ -38,4 +38,10 @@ void THidSystemController::CheckWhenItFails(THidSystemDevice& device, std::funct
         [this, check = std::move(check)] { QMetaObject::invokeMethod(this, check, Qt::QueuedConnection); });
 }
 
+void THidSystemController::Withdraw(const THidPlatformDevice& device)
+{
+    Forget(device);
+    RemoveDevice(&device);
+}
+
 } // namespace tessaro

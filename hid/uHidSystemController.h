@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessaro {
 
@@ -34,11 +36,50 @@ protected:
     // members, and check() may remove (destroy) it.
     void CheckWhenItFails(THidSystemDevice& device, std::function<void()> check);
 
+    // Removes a present device and forgets it; it is destroyed (its handle
+    // closed) after the notification.
+    void Withdraw(const THidPlatformDevice& device);
+    // Makes the present set what the system lists now: a device that is
+    // listed no more is withdrawn, one listed anew is made (nullptr leaves it
+    // out) and added. same(device, entry) tells whether entry names device.
+    template <class TListed, class TSame, class TMake>
+    void Reconcile(std::vector<TListed> listed, TSame same, TMake make);
+
 private:
+    // Forgets what Open would need of a device that is withdrawn.
+    virtual void Forget(const THidPlatformDevice& device) = 0;
     // A device of the caller's for what info describes, not open yet; nullptr
     // when nothing present matches.
     [[nodiscard]] virtual std::unique_ptr<THidSystemDevice> MakeApart(const THidDeviceInfo& info) = 0;
 };
+
+template <class TListed, class TSame, class TMake>
+void THidSystemController::Reconcile(std::vector<TListed> listed, TSame same, TMake make)
+{
+    const auto isListed = [&](const THidPlatformDevice& device) {
+        return std::any_of(listed.begin(), listed.end(), [&](const TListed& entry) { return same(device, entry); });
+    };
+    std::vector<const THidPlatformDevice*> vanished;
+    for (const auto& present : Devices()) {
+        if (!isListed(*present)) {
+            vanished.push_back(present.get());
+        }
+    }
+    for (const THidPlatformDevice* device : vanished) {
+        Withdraw(*device);
+    }
+    std::vector<std::unique_ptr<THidPlatformDevice>> added;
+    for (TListed& entry : listed) {
+        const bool present =
+            std::any_of(Devices().begin(), Devices().end(), [&](const auto& device) { return same(*device, entry); });
+        if (!present) {
+            if (auto device = make(entry)) {
+                added.push_back(std::move(device));
+            }
+        }
+    }
+    AddDevices(std::move(added));
+}
 
 // What a controller keeps of each present device, by the path its Info()
 // gives, so that Open can make one more from any thread.

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +41,12 @@ std::vector<std::string> PresentSyspaths(udev& context)
     return syspaths;
 }
 
+const THidrawIdentity& IdentityOf(const THidPlatformDevice& device)
+{
+    // Every device of this controller is one of ours.
+    return static_cast<const THidrawDevice&>(device).Identity();
+}
+
 } // namespace
 
 THidrawController::THidrawController(QObject* owner)
@@ -70,9 +75,9 @@ std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
     return std::make_unique<THidrawController>(owner);
 }
 
-void THidrawController::Forget(const THidPlatformDevice* device)
+void THidrawController::Forget(const THidPlatformDevice& device)
 {
-    const THidrawIdentity& identity = static_cast<const THidrawDevice&>(*device).Identity();
+    const THidrawIdentity& identity = IdentityOf(device);
     // A node name is handed on: a device plugged in since may have it already.
     Identities_.Forget(identity.Devnode,
                        [&](const THidrawIdentity& known) { return known.Syspath == identity.Syspath; });
@@ -170,13 +175,10 @@ void THidrawController::RemoveByPath(const char* syspath, const char* devnode)
 {
     // The device's attributes are gone by now: match what enumeration kept.
     for (const auto& present : Devices()) {
-        const auto& hidraw = static_cast<const THidrawDevice&>(*present);
-        const THidrawIdentity& identity = hidraw.Identity();
+        const THidrawIdentity& identity = IdentityOf(*present);
         if ((syspath != nullptr && identity.Syspath == syspath)
             || (devnode != nullptr && identity.Devnode == devnode)) {
-            // Destroyed after the notification: its descriptor is closed then.
-            Forget(present.get());
-            RemoveDevice(present.get());
+            Withdraw(*present);
             return;
         }
     }
@@ -185,7 +187,7 @@ void THidrawController::RemoveByPath(const char* syspath, const char* devnode)
 bool THidrawController::IsPresent(const std::string& syspath) const
 {
     for (const auto& present : Devices()) {
-        if (static_cast<const THidrawDevice&>(*present).Identity().Syspath == syspath) {
+        if (IdentityOf(*present).Syspath == syspath) {
             return true;
         }
     }
@@ -197,29 +199,12 @@ void THidrawController::Rescan()
     if (!Udev_) {
         return;
     }
-    const std::vector<std::string> now = PresentSyspaths(*Udev_);
-    const std::set<std::string> nowSet(now.begin(), now.end());
-
-    std::vector<const THidPlatformDevice*> vanished;
-    for (const auto& present : Devices()) {
-        if (nowSet.count(static_cast<const THidrawDevice&>(*present).Identity().Syspath) == 0) {
-            vanished.push_back(present.get());
-        }
-    }
-    for (const THidPlatformDevice* device : vanished) {
-        Forget(device);
-        RemoveDevice(device);
-    }
-
-    std::vector<std::unique_ptr<THidPlatformDevice>> added;
-    for (const std::string& syspath : now) {
-        if (!IsPresent(syspath)) {
-            if (auto device = MakeDevice(syspath)) {
-                added.push_back(std::move(device));
-            }
-        }
-    }
-    AddDevices(std::move(added));
+    Reconcile(
+        PresentSyspaths(*Udev_),
+        [](const THidPlatformDevice& device, const std::string& syspath) {
+            return IdentityOf(device).Syspath == syspath;
+        },
+        [this](const std::string& syspath) { return MakeDevice(syspath); });
 }
 
 std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::string& syspath)
@@ -241,7 +226,7 @@ std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::str
 void THidrawController::CheckStillPresent(const std::string& syspath)
 {
     for (const auto& present : Devices()) {
-        if (static_cast<const THidrawDevice&>(*present).Identity().Syspath != syspath) {
+        if (IdentityOf(*present).Syspath != syspath) {
             continue;
         }
         // The node failed without a remove event so far: a hang-up or an I/O
@@ -249,8 +234,7 @@ void THidrawController::CheckStillPresent(const std::string& syspath)
         // was lost. sysfs tells which.
         const TUdevDevice device(udev_device_new_from_syspath(Udev_.get(), syspath.c_str()));
         if (!device) {
-            Forget(present.get());
-            RemoveDevice(present.get());
+            Withdraw(*present);
         }
         return;
     }

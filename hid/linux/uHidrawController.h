@@ -44,8 +44,7 @@ private:
     [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(const std::string& syspath);
     // After a device's node failed: removes it unless sysfs still has it.
     void CheckStillPresent(const std::string& syspath);
-    // Keeps Identities_ in step with the present set.
-    void Forget(const THidPlatformDevice* device);
+    void Forget(const THidPlatformDevice& device) override;
 
     // What Open needs of each present node, by node path.
     THidIdentityRegister<THidrawIdentity> Identities_;

@@ -33,6 +33,12 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
     return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+const std::wstring& PathOf(const THidPlatformDevice& device)
+{
+    // Every device of this controller is one of ours.
+    return static_cast<const TWinHidDevice&>(device).Identity().Path;
+}
+
 } // namespace
 
 TWinHidController::TWinHidController(QObject* owner)
@@ -128,19 +134,17 @@ std::unique_ptr<THidSystemDevice> TWinHidController::MakeApart(const THidDeviceI
     return std::make_unique<TWinHidDevice>(std::move(*identity));
 }
 
-void TWinHidController::Forget(const THidPlatformDevice* device)
+void TWinHidController::Forget(const THidPlatformDevice& device)
 {
     // An interface path names one device interface for good.
-    Identities_.Forget(device->Info().Path, [](const TWinHidIdentity&) { return true; });
+    Identities_.Forget(device.Info().Path, [](const TWinHidIdentity&) { return true; });
 }
 
 void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
 {
     for (const auto& present : Devices()) {
-        if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
-            // Destroyed after the notification: its handle is closed then.
-            Forget(present.get());
-            RemoveDevice(present.get());
+        if (SameInterfacePath(PathOf(*present), path)) {
+            Withdraw(*present);
             return;
         }
     }
@@ -149,7 +153,7 @@ void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
 bool TWinHidController::IsPresent(const std::wstring& path) const
 {
     for (const auto& present : Devices()) {
-        if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
+        if (SameInterfacePath(PathOf(*present), path)) {
             return true;
         }
     }
@@ -158,28 +162,12 @@ bool TWinHidController::IsPresent(const std::wstring& path) const
 
 void TWinHidController::Rescan()
 {
-    std::vector<TWinHidIdentity> now = EnumerateHidInterfaces();
-    std::vector<const THidPlatformDevice*> vanished;
-    for (const auto& present : Devices()) {
-        const std::wstring& path = static_cast<const TWinHidDevice&>(*present).Identity().Path;
-        const bool listed = std::any_of(now.begin(), now.end(), [&](const TWinHidIdentity& identity) {
-            return SameInterfacePath(identity.Path, path);
-        });
-        if (!listed) {
-            vanished.push_back(present.get());
-        }
-    }
-    for (const THidPlatformDevice* device : vanished) {
-        Forget(device);
-        RemoveDevice(device);
-    }
-    std::vector<std::unique_ptr<THidPlatformDevice>> added;
-    for (TWinHidIdentity& identity : now) {
-        if (!IsPresent(identity.Path)) {
-            added.push_back(MakeDevice(std::move(identity)));
-        }
-    }
-    AddDevices(std::move(added));
+    Reconcile(
+        EnumerateHidInterfaces(),
+        [](const THidPlatformDevice& device, const TWinHidIdentity& identity) {
+            return SameInterfacePath(PathOf(device), identity.Path);
+        },
+        [this](TWinHidIdentity& identity) { return MakeDevice(std::move(identity)); });
 }
 
 std::unique_ptr<THidPlatformDevice> TWinHidController::MakeDevice(TWinHidIdentity identity)

@@ -38,7 +38,7 @@ private:
     [[nodiscard]] bool IsPresent(const std::wstring& path) const;
     [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(TWinHidIdentity identity);
     void CheckStillPresent(const std::wstring& path);
-    void Forget(const THidPlatformDevice* device);
+    void Forget(const THidPlatformDevice& device) override;
 
     // What Open needs of each present interface, by the path Info() gives.
     THidIdentityRegister<TWinHidIdentity> Identities_;
