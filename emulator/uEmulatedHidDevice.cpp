@@ -139,27 +139,13 @@ void TEmulatedHidDevice::QueueLocked(TClock::time_point due, TByteString report)
     Pending_.insert(position, TPendingReport{due, std::move(report)});
 }
 
-void TEmulatedHidDevice::PushArrivedLocked(TByteString report)
-{
-    // The system keeps the newest reports when its queue is full.
-    while (Arrived_.size() >= QueueDepth_ && !Arrived_.empty()) {
-        Arrived_.pop_front();
-        ++Dropped_;
-    }
-    if (QueueDepth_ == 0) {
-        ++Dropped_;
-        return;
-    }
-    Arrived_.push_back(std::move(report));
-}
-
 void TEmulatedHidDevice::DeliverDueReportsLocked()
 {
     const TClock::time_point now = TClock::now();
     const auto firstLater = std::find_if(Pending_.begin(), Pending_.end(),
                                          [now](const TPendingReport& pending) { return pending.Due > now; });
     for (auto it = Pending_.begin(); it != firstLater; ++it) {
-        PushArrivedLocked(std::move(it->Report));
+        Arrived_.Push(THidReportQueue::TReport(it->Report.begin(), it->Report.end()));
     }
     Pending_.erase(Pending_.begin(), firstLater);
 }
@@ -171,15 +157,7 @@ std::size_t TEmulatedHidDevice::TakeInputReport(std::span<std::uint8_t> buffer)
         return 0;
     }
     DeliverDueReportsLocked();
-    if (Arrived_.empty()) {
-        return 0;
-    }
-    const TByteString report = std::move(Arrived_.front());
-    Arrived_.pop_front();
-    const std::size_t count = std::min(report.size(), buffer.size());
-    std::transform(report.begin(), report.begin() + static_cast<std::ptrdiff_t>(count), buffer.begin(),
-                   [](char byte) { return static_cast<std::uint8_t>(byte); });
-    return count;
+    return Arrived_.Take(buffer);
 }
 
 bool TEmulatedHidDevice::WaitForInput(std::chrono::milliseconds timeout)
@@ -191,7 +169,7 @@ bool TEmulatedHidDevice::WaitForInput(std::chrono::milliseconds timeout)
             return false;
         }
         DeliverDueReportsLocked();
-        if (!Arrived_.empty()) {
+        if (!Arrived_.Empty()) {
             return true;
         }
         if (Pending_.empty() && Core_->Opens.size() < 2) {
@@ -272,11 +250,7 @@ std::size_t TEmulatedHidDevice::ClaimsTaken() const noexcept
 void TEmulatedHidDevice::SetInputQueueDepth(std::size_t depth)
 {
     const std::lock_guard lock(Core_->Mutex);
-    QueueDepth_ = depth;
-    while (Arrived_.size() > QueueDepth_) {
-        Arrived_.pop_front();
-        ++Dropped_;
-    }
+    Arrived_.SetDepth(depth);
 }
 
 bool TEmulatedHidDevice::IsGone() const noexcept
@@ -355,7 +329,7 @@ void TEmulatedHidDevice::Close() noexcept
         Open_ = false;
         Closed_ = true;
         Pending_.clear();
-        Arrived_.clear();
+        Arrived_.Clear();
         EndClaimsLocked();
     }
     Core_->Changed.notify_all();
@@ -377,7 +351,7 @@ void TEmulatedHidDevice::Unplug()
         Core_->Emulator.Faults().Unplugged = true;
         for (TEmulatedHidDevice* open : Core_->Opens) {
             open->Pending_.clear();
-            open->Arrived_.clear();
+            open->Arrived_.Clear();
         }
     }
     Core_->Changed.notify_all();
@@ -412,7 +386,7 @@ std::size_t TEmulatedHidDevice::QueuedInputReports()
         return 0;
     }
     DeliverDueReportsLocked();
-    return Arrived_.size();
+    return Arrived_.Size();
 }
 
 std::size_t TEmulatedHidDevice::PendingInputReports() const noexcept
@@ -437,13 +411,13 @@ void TEmulatedHidDevice::WaitForPendingReports() const
 std::size_t TEmulatedHidDevice::InputQueueDepth() const noexcept
 {
     const std::lock_guard lock(Core_->Mutex);
-    return QueueDepth_;
+    return Arrived_.Depth();
 }
 
 std::size_t TEmulatedHidDevice::DroppedInputReports() const noexcept
 {
     const std::lock_guard lock(Core_->Mutex);
-    return Dropped_;
+    return Arrived_.Dropped();
 }
 
 std::size_t TEmulatedHidDevice::OutputReportsWritten() const noexcept

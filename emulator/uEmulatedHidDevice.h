@@ -3,13 +3,13 @@
 #include "uByteString.h"
 #include "uDeviceAccess.h"
 #include "uDeviceEmulator.h"
+#include "uHidInputQueue.h"
 #include "uHidPlatformDevice.h"
 #include "uKorvanWifiConfiguration.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -139,16 +139,14 @@ private:
     // These run with the core's mutex held.
     [[nodiscard]] bool UsableLocked() const noexcept;
     void DeliverDueReportsLocked();
-    void PushArrivedLocked(TByteString report);
     void QueueLocked(TClock::time_point due, TByteString report);
     void EndClaimsLocked() noexcept;
 
     std::shared_ptr<TCore> Core_;
     THidDeviceInfo Info_;
     std::vector<TPendingReport> Pending_; // ordered by Due, ties in sending order
-    std::deque<TByteString> Arrived_;
-    std::size_t QueueDepth_ = kDefaultInputQueueDepth;
-    std::size_t Dropped_ = 0;
+    // Reports whose delivery time has come, as the system would queue them.
+    THidReportQueue Arrived_;
     int LastOpenError_ = 0;
     bool Open_ = false;
     bool Closed_ = false;

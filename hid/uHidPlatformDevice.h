@@ -75,7 +75,8 @@ enum class TDeviceClaim {
 };
 
 // The one seam between the programs and the operating system: one HID device
-// as a platform backend offers it (hid/linux on hidraw, emulator/ in process).
+// as a platform backend offers it (hid/linux on hidraw, hid/windows on the HID
+// class, emulator/ in process).
 // Reports always start with the report-ID byte, 0 for a device without IDs.
 //
 // An open device queues every input report the system gives it from the
@@ -109,7 +110,8 @@ public:
 
     // Moves the oldest queued input report into buffer (cut to its size) and
     // returns the bytes delivered; 0 at once when none is queued, or when the
-    // device is not open or gone. Never waits.
+    // device is not open or gone. An empty buffer takes nothing (the report
+    // stays queued). Never waits.
     [[nodiscard]] virtual std::size_t TakeInputReport(std::span<std::uint8_t> buffer) = 0;
 
     // Waits until at least one input report is queued, at most timeout; true

@@ -3,13 +3,11 @@
 #include "uHidrawDevice.h"
 #include "uHidrawSysfs.h"
 
-#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,10 +41,16 @@ std::vector<std::string> PresentSyspaths(udev& context)
     return syspaths;
 }
 
+const THidrawIdentity& IdentityOf(const THidPlatformDevice& device)
+{
+    // Every device of this controller is one of ours.
+    return static_cast<const THidrawDevice&>(device).Identity();
+}
+
 } // namespace
 
 THidrawController::THidrawController(QObject* owner)
-    : THidController(owner)
+    : THidSystemController(owner)
     , Udev_(udev_new())
 {
     if (!Udev_) {
@@ -71,42 +75,21 @@ std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
     return std::make_unique<THidrawController>(owner);
 }
 
-void THidrawController::Remember(const THidrawIdentity& identity)
+void THidrawController::Forget(const THidPlatformDevice& device)
 {
-    const std::lock_guard lock(IdentitiesMutex_);
-    Identities_[identity.Devnode] = identity;
+    const THidrawIdentity& identity = IdentityOf(device);
+    // A node name is handed on: a device plugged in since may have it already.
+    Identities_.Forget(identity.Devnode,
+                       [&](const THidrawIdentity& known) { return known.Syspath == identity.Syspath; });
 }
 
-void THidrawController::Forget(const THidPlatformDevice* device)
+std::unique_ptr<THidSystemDevice> THidrawController::MakeApart(const THidDeviceInfo& info)
 {
-    const auto& hidraw = static_cast<const THidrawDevice&>(*device);
-    const std::lock_guard lock(IdentitiesMutex_);
-    const auto known = Identities_.find(hidraw.Identity().Devnode);
-    if (known != Identities_.end() && known->second.Syspath == hidraw.Identity().Syspath) {
-        Identities_.erase(known);
-    }
-}
-
-std::unique_ptr<THidPlatformDevice> THidrawController::Open(const THidDeviceInfo& info, THidOpenError& error)
-{
-    std::optional<THidrawIdentity> identity;
-    {
-        const std::lock_guard lock(IdentitiesMutex_);
-        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
-            identity = known->second;
-        }
-    }
+    std::optional<THidrawIdentity> identity = Identities_.Find(info.Path);
     if (!identity) {
-        error = THidOpenError::Gone;
         return nullptr;
     }
-    auto device = std::make_unique<THidrawDevice>(std::move(*identity));
-    if (!device->Open()) {
-        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
-        return nullptr;
-    }
-    error = THidOpenError::None;
-    return device;
+    return std::make_unique<THidrawDevice>(std::move(*identity));
 }
 
 void THidrawController::StartMonitor()
@@ -192,13 +175,10 @@ void THidrawController::RemoveByPath(const char* syspath, const char* devnode)
 {
     // The device's attributes are gone by now: match what enumeration kept.
     for (const auto& present : Devices()) {
-        const auto& hidraw = static_cast<const THidrawDevice&>(*present);
-        const THidrawIdentity& identity = hidraw.Identity();
+        const THidrawIdentity& identity = IdentityOf(*present);
         if ((syspath != nullptr && identity.Syspath == syspath)
             || (devnode != nullptr && identity.Devnode == devnode)) {
-            // Destroyed after the notification: its descriptor is closed then.
-            Forget(present.get());
-            RemoveDevice(present.get());
+            Withdraw(*present);
             return;
         }
     }
@@ -207,7 +187,7 @@ void THidrawController::RemoveByPath(const char* syspath, const char* devnode)
 bool THidrawController::IsPresent(const std::string& syspath) const
 {
     for (const auto& present : Devices()) {
-        if (static_cast<const THidrawDevice&>(*present).Identity().Syspath == syspath) {
+        if (IdentityOf(*present).Syspath == syspath) {
             return true;
         }
     }
@@ -219,29 +199,12 @@ void THidrawController::Rescan()
     if (!Udev_) {
         return;
     }
-    const std::vector<std::string> now = PresentSyspaths(*Udev_);
-    const std::set<std::string> nowSet(now.begin(), now.end());
-
-    std::vector<const THidPlatformDevice*> vanished;
-    for (const auto& present : Devices()) {
-        if (nowSet.count(static_cast<const THidrawDevice&>(*present).Identity().Syspath) == 0) {
-            vanished.push_back(present.get());
-        }
-    }
-    for (const THidPlatformDevice* device : vanished) {
-        Forget(device);
-        RemoveDevice(device);
-    }
-
-    std::vector<std::unique_ptr<THidPlatformDevice>> added;
-    for (const std::string& syspath : now) {
-        if (!IsPresent(syspath)) {
-            if (auto device = MakeDevice(syspath)) {
-                added.push_back(std::move(device));
-            }
-        }
-    }
-    AddDevices(std::move(added));
+    Reconcile(
+        PresentSyspaths(*Udev_),
+        [](const THidPlatformDevice& device, const std::string& syspath) {
+            return IdentityOf(device).Syspath == syspath;
+        },
+        [this](const std::string& syspath) { return MakeDevice(syspath); });
 }
 
 std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::string& syspath)
@@ -254,22 +217,16 @@ std::unique_ptr<THidPlatformDevice> THidrawController::MakeDevice(const std::str
     if (!identity) {
         return nullptr;
     }
-    Remember(*identity);
+    Identities_.Remember(identity->Devnode, *identity);
     auto made = std::make_unique<THidrawDevice>(std::move(*identity));
-    // Called from the device's own notice on this thread: the check runs
-    // later, when that call has returned, so that removing (destroying) the
-    // device never happens inside one of its own members.
-    made->SetOnNodeFailed([this, syspath] {
-        QMetaObject::invokeMethod(
-            this, [this, syspath] { CheckStillPresent(syspath); }, Qt::QueuedConnection);
-    });
+    CheckWhenItFails(*made, [this, syspath] { CheckStillPresent(syspath); });
     return made;
 }
 
 void THidrawController::CheckStillPresent(const std::string& syspath)
 {
     for (const auto& present : Devices()) {
-        if (static_cast<const THidrawDevice&>(*present).Identity().Syspath != syspath) {
+        if (IdentityOf(*present).Syspath != syspath) {
             continue;
         }
         // The node failed without a remove event so far: a hang-up or an I/O
@@ -277,22 +234,10 @@ void THidrawController::CheckStillPresent(const std::string& syspath)
         // was lost. sysfs tells which.
         const TUdevDevice device(udev_device_new_from_syspath(Udev_.get(), syspath.c_str()));
         if (!device) {
-            Forget(present.get());
-            RemoveDevice(present.get());
+            Withdraw(*present);
         }
         return;
     }
-}
-
-bool THidrawController::OpenDevice(THidPlatformDevice& device)
-{
-    // Every device of this controller is one of ours.
-    return static_cast<THidrawDevice&>(device).Open();
-}
-
-void THidrawController::CloseDevice(THidPlatformDevice& device)
-{
-    static_cast<THidrawDevice&>(device).Close();
 }
 
 } // namespace tessaro

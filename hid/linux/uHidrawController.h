@@ -1,14 +1,12 @@
 #pragma once
 
-#include "uHidController.h"
+#include "uHidSystemController.h"
 #include "uHidrawDevice.h"
 #include "uUdevHandles.h"
 
 #include <QObject>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class QSocketNotifier;
@@ -24,7 +22,7 @@ namespace tessaro {
 // A checked-out node that fails is looked up in sysfs again: a device that is
 // gone is removed (even when its remove event never comes), one that is still
 // there stays and is opened again by its next check-out.
-class THidrawController final : public THidController {
+class THidrawController final : public THidSystemController {
     Q_OBJECT
 public:
     explicit THidrawController(QObject* owner);
@@ -32,15 +30,11 @@ public:
 
     // Reads the set of hidraw nodes again: adds the new, removes the vanished.
     void Rescan() override;
-    // A node of the caller's; its reader and its failure notice belong to the
-    // calling thread (a notice needs that thread's event loop to arrive).
-    [[nodiscard]] std::unique_ptr<THidPlatformDevice> Open(const THidDeviceInfo& info, THidOpenError& error) override;
-
-protected:
-    bool OpenDevice(THidPlatformDevice& device) override;
-    void CloseDevice(THidPlatformDevice& device) override;
 
 private:
+    // A node of the caller's; its reader and its failure notice belong to the
+    // calling thread (a notice needs that thread's event loop to arrive).
+    [[nodiscard]] std::unique_ptr<THidSystemDevice> MakeApart(const THidDeviceInfo& info) override;
     void StartMonitor();
     void OnMonitorReadable();
     void HandleEvent(udev_device& device);
@@ -50,13 +44,10 @@ private:
     [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(const std::string& syspath);
     // After a device's node failed: removes it unless sysfs still has it.
     void CheckStillPresent(const std::string& syspath);
-    // Keeps Identities_ in step with the present set.
-    void Remember(const THidrawIdentity& identity);
-    void Forget(const THidPlatformDevice* device);
+    void Forget(const THidPlatformDevice& device) override;
 
-    // What Open needs of each present node, by node path: read from any thread.
-    mutable std::mutex IdentitiesMutex_;
-    std::map<std::string, THidrawIdentity> Identities_;
+    // What Open needs of each present node, by node path.
+    THidIdentityRegister<THidrawIdentity> Identities_;
 
     TUdev Udev_;
     TUdevMonitor Monitor_;

@@ -33,10 +33,16 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC procedure)
     return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
+const std::wstring& PathOf(const THidPlatformDevice& device)
+{
+    // Every device of this controller is one of ours.
+    return static_cast<const TWinHidDevice&>(device).Identity().Path;
+}
+
 } // namespace
 
 TWinHidController::TWinHidController(QObject* owner)
-    : THidController(owner)
+    : THidSystemController(owner)
 {
     // Notifications first, then enumerate: an interface that arrives between
     // is then seen twice at worst (and added once), never missed.
@@ -119,41 +125,26 @@ std::unique_ptr<THidController> CreatePlatformHidController(QObject* owner)
     return std::make_unique<TWinHidController>(owner);
 }
 
-std::unique_ptr<THidPlatformDevice> TWinHidController::Open(const THidDeviceInfo& info, THidOpenError& error)
+std::unique_ptr<THidSystemDevice> TWinHidController::MakeApart(const THidDeviceInfo& info)
 {
-    std::optional<TWinHidIdentity> identity;
-    {
-        const std::lock_guard lock(IdentitiesMutex_);
-        if (const auto known = Identities_.find(info.Path); known != Identities_.end()) {
-            identity = known->second;
-        }
-    }
+    std::optional<TWinHidIdentity> identity = Identities_.Find(info.Path);
     if (!identity) {
-        error = THidOpenError::Gone;
         return nullptr;
     }
-    auto device = std::make_unique<TWinHidDevice>(std::move(*identity));
-    if (!device->Open()) {
-        error = device->LastOpenError() != THidOpenError::None ? device->LastOpenError() : THidOpenError::Failed;
-        return nullptr;
-    }
-    error = THidOpenError::None;
-    return device;
+    return std::make_unique<TWinHidDevice>(std::move(*identity));
 }
 
-void TWinHidController::Forget(const THidPlatformDevice* device)
+void TWinHidController::Forget(const THidPlatformDevice& device)
 {
-    const std::lock_guard lock(IdentitiesMutex_);
-    Identities_.erase(device->Info().Path);
+    // An interface path names one device interface for good.
+    Identities_.Forget(device.Info().Path, [](const TWinHidIdentity&) { return true; });
 }
 
 void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
 {
     for (const auto& present : Devices()) {
-        if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
-            // Destroyed after the notification: its handle is closed then.
-            Forget(present.get());
-            RemoveDevice(present.get());
+        if (SameInterfacePath(PathOf(*present), path)) {
+            Withdraw(*present);
             return;
         }
     }
@@ -162,7 +153,7 @@ void TWinHidController::OnInterfaceRemoved(const std::wstring& path)
 bool TWinHidController::IsPresent(const std::wstring& path) const
 {
     for (const auto& present : Devices()) {
-        if (SameInterfacePath(static_cast<const TWinHidDevice&>(*present).Identity().Path, path)) {
+        if (SameInterfacePath(PathOf(*present), path)) {
             return true;
         }
     }
@@ -171,44 +162,20 @@ bool TWinHidController::IsPresent(const std::wstring& path) const
 
 void TWinHidController::Rescan()
 {
-    std::vector<TWinHidIdentity> now = EnumerateHidInterfaces();
-    std::vector<const THidPlatformDevice*> vanished;
-    for (const auto& present : Devices()) {
-        const std::wstring& path = static_cast<const TWinHidDevice&>(*present).Identity().Path;
-        const bool listed = std::any_of(now.begin(), now.end(), [&](const TWinHidIdentity& identity) {
-            return SameInterfacePath(identity.Path, path);
-        });
-        if (!listed) {
-            vanished.push_back(present.get());
-        }
-    }
-    for (const THidPlatformDevice* device : vanished) {
-        Forget(device);
-        RemoveDevice(device);
-    }
-    std::vector<std::unique_ptr<THidPlatformDevice>> added;
-    for (TWinHidIdentity& identity : now) {
-        if (!IsPresent(identity.Path)) {
-            added.push_back(MakeDevice(std::move(identity)));
-        }
-    }
-    AddDevices(std::move(added));
+    Reconcile(
+        EnumerateHidInterfaces(),
+        [](const THidPlatformDevice& device, const TWinHidIdentity& identity) {
+            return SameInterfacePath(PathOf(device), identity.Path);
+        },
+        [this](TWinHidIdentity& identity) { return MakeDevice(std::move(identity)); });
 }
 
 std::unique_ptr<THidPlatformDevice> TWinHidController::MakeDevice(TWinHidIdentity identity)
 {
-    {
-        const std::lock_guard lock(IdentitiesMutex_);
-        Identities_[identity.Info.Path] = identity;
-    }
+    Identities_.Remember(identity.Info.Path, identity);
     std::wstring path = identity.Path;
     auto made = std::make_unique<TWinHidDevice>(std::move(identity));
-    // Runs later, when the device's own notice has returned, so that removing
-    // (destroying) it never happens inside one of its members.
-    made->SetOnNodeFailed([this, path = std::move(path)] {
-        QMetaObject::invokeMethod(
-            this, [this, path] { CheckStillPresent(path); }, Qt::QueuedConnection);
-    });
+    CheckWhenItFails(*made, [this, path = std::move(path)] { CheckStillPresent(path); });
     return made;
 }
 
@@ -224,16 +191,6 @@ void TWinHidController::CheckStillPresent(const std::wstring& path)
     if (!listed) {
         OnInterfaceRemoved(path);
     }
-}
-
-bool TWinHidController::OpenDevice(THidPlatformDevice& device)
-{
-    return static_cast<TWinHidDevice&>(device).Open();
-}
-
-void TWinHidController::CloseDevice(THidPlatformDevice& device)
-{
-    static_cast<TWinHidDevice&>(device).Close();
 }
 
 } // namespace tessaro

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "uHidController.h"
+#include "uHidSystemController.h"
 #include "uWinHidEnumeration.h"
 
 #include <windows.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace tessaro {
@@ -20,7 +18,7 @@ namespace tessaro {
 // A checked-out device that fails is looked up again: one that is gone is
 // removed (even when no removal notice comes), one that is still there stays
 // and is opened again by its next check-out.
-class TWinHidController final : public THidController {
+class TWinHidController final : public THidSystemController {
     Q_OBJECT
 public:
     explicit TWinHidController(QObject* owner);
@@ -28,15 +26,11 @@ public:
 
     // Reads the set of HID interfaces again: adds the new, removes the vanished.
     void Rescan() override;
-    // A device of the caller's; its failure notice belongs to the calling
-    // thread (it needs that thread's event loop to arrive).
-    [[nodiscard]] std::unique_ptr<THidPlatformDevice> Open(const THidDeviceInfo& info, THidOpenError& error) override;
-
-protected:
-    bool OpenDevice(THidPlatformDevice& device) override;
-    void CloseDevice(THidPlatformDevice& device) override;
 
 private:
+    // A device of the caller's; its failure notice belongs to the calling
+    // thread (it needs that thread's event loop to arrive).
+    [[nodiscard]] std::unique_ptr<THidSystemDevice> MakeApart(const THidDeviceInfo& info) override;
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void StartNotifications();
     void StopNotifications() noexcept;
@@ -44,12 +38,10 @@ private:
     [[nodiscard]] bool IsPresent(const std::wstring& path) const;
     [[nodiscard]] std::unique_ptr<THidPlatformDevice> MakeDevice(TWinHidIdentity identity);
     void CheckStillPresent(const std::wstring& path);
-    void Forget(const THidPlatformDevice* device);
+    void Forget(const THidPlatformDevice& device) override;
 
-    // What Open needs of each present interface, by the path Info() gives:
-    // read from any thread.
-    mutable std::mutex IdentitiesMutex_;
-    std::map<std::string, TWinHidIdentity> Identities_;
+    // What Open needs of each present interface, by the path Info() gives.
+    THidIdentityRegister<TWinHidIdentity> Identities_;
 
     HWND Window_ = nullptr;
     HDEVNOTIFY Notification_ = nullptr;

@@ -24,19 +24,12 @@ TWinHidDevice::TWinHidDevice(TWinHidIdentity identity)
 
 TWinHidDevice::~TWinHidDevice()
 {
-    const std::lock_guard lock(IoMutex_);
+    const auto lock = LockIo();
     CloseLocked();
 }
 
-bool TWinHidDevice::Open()
+bool TWinHidDevice::OpenHandleLocked()
 {
-    const std::lock_guard lock(IoMutex_);
-    if (Handle_ && !Gone_) {
-        return true;
-    }
-    if (Handle_) {
-        CloseLocked();
-    }
     if (!WriteEvent_) {
         WriteEvent_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!WriteEvent_) {
@@ -54,53 +47,20 @@ bool TWinHidDevice::Open()
         return false;
     }
     Handle_ = std::move(handle);
-    ++Generation_;
-    Gone_ = false;
-    GoneReported_ = false;
-    ApplyQueueDepthLocked();
-    if (!StartReaderLocked()) {
-        Handle_.Reset();
-        LastOpenError_ = THidOpenError::Failed;
-        return false;
-    }
-    LastOpenError_ = THidOpenError::None;
+    ApplyQueueDepthLocked(QueueDepth());
     return true;
 }
 
-void TWinHidDevice::Close()
+void TWinHidDevice::QueueDepthChanged(std::size_t depth)
 {
-    const std::lock_guard lock(IoMutex_);
-    CloseLocked();
-    Gone_ = false;
+    const auto lock = LockIo();
+    ApplyQueueDepthLocked(depth);
 }
 
-bool TWinHidDevice::IsOpen() const
-{
-    const std::lock_guard lock(IoMutex_);
-    return Handle_.IsOpen();
-}
-
-std::size_t TWinHidDevice::QueuedReportCount() const
-{
-    const std::lock_guard lock(QueueMutex_);
-    return Queue_.size();
-}
-
-void TWinHidDevice::SetOnNodeFailed(TNodeFailedHandler handler)
-{
-    const std::lock_guard lock(HandlerMutex_);
-    OnNodeFailed_ = std::move(handler);
-}
-
-void TWinHidDevice::ApplyQueueDepthLocked()
+void TWinHidDevice::ApplyQueueDepthLocked(std::size_t depth)
 {
     if (!Handle_) {
         return;
-    }
-    std::size_t depth = 0;
-    {
-        const std::lock_guard lock(QueueMutex_);
-        depth = QueueDepth_;
     }
     // The system's ring only bridges the moments the reader is away; our own
     // queue applies the depth. A ring as shallow as a small depth would drop
@@ -111,22 +71,20 @@ void TWinHidDevice::ApplyQueueDepthLocked()
     HidD_SetNumInputBuffers(Handle_.Get(), static_cast<ULONG>(depth));
 }
 
-bool TWinHidDevice::StartReaderLocked()
+bool TWinHidDevice::StartReaderLocked(std::uint64_t generation)
 {
+    LastOpenError_ = THidOpenError::Failed;
     if (Identity_.Info.InputReportByteLength == 0 || Reader_.joinable()) {
+        LastOpenError_ = THidOpenError::None;
         return true;
     }
     StopEvent_.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!StopEvent_) {
         return false;
     }
-    // Before the thread starts: a reader that stops at once says so itself.
-    {
-        const std::lock_guard lock(QueueMutex_);
-        QueueFed_ = true;
-    }
+    StartFeeding();
     try {
-        Reader_ = std::thread([this, handle = Handle_.Get(), stop = StopEvent_.Get(), generation = Generation_] {
+        Reader_ = std::thread([this, handle = Handle_.Get(), stop = StopEvent_.Get(), generation] {
             ReadLoop(handle, stop, generation);
         });
     } catch (const std::system_error&) {
@@ -134,33 +92,18 @@ bool TWinHidDevice::StartReaderLocked()
         StopFeeding();
         return false;
     }
+    LastOpenError_ = THidOpenError::None;
     return true;
 }
 
-void TWinHidDevice::StopReader()
+void TWinHidDevice::CloseHandleLocked() noexcept
 {
-    if (!Reader_.joinable()) {
-        return;
-    }
-    ::SetEvent(StopEvent_.Get());
-    Reader_.join();
-    StopEvent_.Reset();
-}
-
-void TWinHidDevice::CloseLocked()
-{
-    StopReader();
-    if (Claimed_) {
-        ClaimLost_ = true;
+    if (Reader_.joinable()) {
+        ::SetEvent(StopEvent_.Get());
+        Reader_.join();
+        StopEvent_.Reset();
     }
     Handle_.Reset();
-    {
-        const std::lock_guard lock(QueueMutex_);
-        Queue_.clear();
-        QueueFed_ = false;
-    }
-    InputQueued_.notify_all();
-    ++Generation_;
 }
 
 void TWinHidDevice::ReadLoop(HANDLE handle, HANDLE stop, std::uint64_t generation)
@@ -207,81 +150,14 @@ void TWinHidDevice::ReadLoop(HANDLE handle, HANDLE stop, std::uint64_t generatio
             return;
         }
         if (count > 0) {
-            Deliver(std::span<const std::uint8_t>(buffer.data(), count));
+            QueueReport(THidReportQueue::TReport(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
         }
     }
 }
 
-void TWinHidDevice::Deliver(std::span<const std::uint8_t> report)
+bool TWinHidDevice::WriteLocked(std::span<const std::uint8_t> report)
 {
-    {
-        const std::lock_guard lock(QueueMutex_);
-        // The oldest goes first, so that the reply asked for last survives a burst.
-        while (!Queue_.empty() && Queue_.size() >= QueueDepth_) {
-            Queue_.pop_front();
-            ++Dropped_;
-        }
-        if (QueueDepth_ > 0) {
-            Queue_.emplace_back(report.begin(), report.end());
-        } else {
-            ++Dropped_;
-        }
-    }
-    InputQueued_.notify_all();
-    // Counted last, so that a reader of the counters sees the queue settled.
-    ++Received_;
-}
-
-void TWinHidDevice::StopFeeding()
-{
-    {
-        const std::lock_guard lock(QueueMutex_);
-        QueueFed_ = false;
-    }
-    InputQueued_.notify_all();
-}
-
-void TWinHidDevice::MarkGone(std::uint64_t generation)
-{
-    Gone_ = true;
-    {
-        // Taken so that a waiter between its check and its wait cannot miss the wake-up.
-        const std::lock_guard lock(QueueMutex_);
-    }
-    InputQueued_.notify_all();
-    if (GoneReported_.exchange(true)) {
-        return;
-    }
-    Context_.Post([this, generation] { FinishGone(generation); });
-}
-
-void TWinHidDevice::FinishGone(std::uint64_t generation)
-{
-    {
-        const std::lock_guard lock(IoMutex_);
-        if (generation != Generation_) {
-            return; // closed or opened again since
-        }
-        CloseLocked();
-    }
-    TNodeFailedHandler nodeFailed;
-    {
-        const std::lock_guard lock(HandlerMutex_);
-        nodeFailed = OnNodeFailed_;
-    }
-    if (nodeFailed) {
-        nodeFailed();
-    }
-}
-
-bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report)
-{
-    const std::lock_guard lock(IoMutex_);
-    const std::size_t length = Identity_.Info.OutputReportByteLength;
-    // The HID class takes exactly one report of the output length.
-    if (!Handle_ || Gone_ || ClaimLost_ || length == 0 || report.size() != length) {
-        return false;
-    }
+    const std::size_t length = report.size();
     std::vector<std::uint8_t> systemReport(report.begin(), report.end());
     if (!Identity_.OutputUsesReportIds) {
         systemReport[0] = 0;
@@ -294,7 +170,7 @@ bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report)
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) {
             if (IsGoneWinError(error)) {
-                MarkGone(Generation_);
+                MarkGone(GenerationLocked());
             }
             return false;
         }
@@ -307,7 +183,7 @@ bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report)
     }
     if (::GetOverlappedResult(Handle_.Get(), &overlapped, &count, TRUE) == FALSE) {
         if (IsGoneWinError(::GetLastError())) {
-            MarkGone(Generation_);
+            MarkGone(GenerationLocked());
         }
         return false;
     }
@@ -316,86 +192,33 @@ bool TWinHidDevice::WriteReport(std::span<const std::uint8_t> report)
     return count + 1 >= length;
 }
 
-std::size_t TWinHidDevice::TakeInputReport(std::span<std::uint8_t> buffer)
-{
-    const std::lock_guard lock(IoMutex_);
-    if (!Handle_ || Gone_ || ClaimLost_ || buffer.empty()) {
-        return 0;
-    }
-    std::vector<std::uint8_t> report;
-    {
-        const std::lock_guard queueLock(QueueMutex_);
-        if (Queue_.empty()) {
-            return 0;
-        }
-        report = std::move(Queue_.front());
-        Queue_.pop_front();
-    }
-    const std::size_t count = std::min(report.size(), buffer.size());
-    std::copy_n(report.begin(), count, buffer.begin());
-    return count;
-}
-
-bool TWinHidDevice::WaitForInput(std::chrono::milliseconds timeout)
-{
-    // Nothing can be read from a failed device, nor by an exchange whose
-    // claim ended.
-    const auto unreadable = [this] { return Gone_ || ClaimLost_; };
-    std::unique_lock lock(QueueMutex_);
-    InputQueued_.wait_for(lock, timeout, [&] { return !Queue_.empty() || !QueueFed_ || unreadable(); });
-    return !Queue_.empty() && !unreadable();
-}
-
-void TWinHidDevice::SetInputQueueDepth(std::size_t depth)
-{
-    {
-        const std::lock_guard lock(QueueMutex_);
-        QueueDepth_ = depth;
-        while (Queue_.size() > QueueDepth_) {
-            Queue_.pop_front();
-            ++Dropped_;
-        }
-    }
-    const std::lock_guard lock(IoMutex_);
-    ApplyQueueDepthLocked();
-}
-
 TDeviceClaim TWinHidDevice::ClaimForExchange(std::chrono::milliseconds wait)
 {
     {
-        const std::lock_guard lock(IoMutex_);
-        if (!Handle_ || Gone_) {
+        const auto lock = LockIo();
+        if (!UsableLocked()) {
             return TDeviceClaim::Unavailable;
         }
     }
-    // Not under IoMutex_ while waiting: the owner may close the device meanwhile.
+    // Not under the I/O lock while waiting: the owner may close the device meanwhile.
     const TDeviceClaim claim = Lock_.Acquire(wait);
     if (claim != TDeviceClaim::Claimed) {
         return claim;
     }
-    const std::lock_guard lock(IoMutex_);
-    if (!Handle_ || Gone_) {
+    const auto lock = LockIo();
+    if (!UsableLocked()) {
         Lock_.Release();
         return TDeviceClaim::Unavailable;
     }
-    Claimed_ = true;
-    ClaimLost_ = false;
+    NoteClaimedLocked();
     return TDeviceClaim::Claimed;
 }
 
-void TWinHidDevice::ReleaseExchange() noexcept
+void TWinHidDevice::LetGoOfClaimLocked(bool /*handleHoldsIt*/) noexcept
 {
-    const std::lock_guard lock(IoMutex_);
-    if (Claimed_) {
-        Lock_.Release();
-    }
-    Claimed_ = false;
-    ClaimLost_ = false;
-}
-
-void TWinHidDevice::Detach() noexcept
-{
-    ReleaseExchange();
+    // The mutex outlives the handle: it is let go of whether or not the handle
+    // that was open when it was taken still is.
+    Lock_.Release();
 }
 
 } // namespace tessaro

@@ -288,6 +288,9 @@ TYPED_TEST_P(HidContract, WriteGoesOutWholeAndTheReplyIsReadBackInOrder)
 
     const std::vector<TBytes> expected = ExpectedReadReply(this->Devices.front());
     ASSERT_FALSE(expected.empty());
+    // A buffer of nothing takes nothing: the first report of the reply stays.
+    ASSERT_TRUE(device->WaitForInput(kLongWait));
+    EXPECT_EQ(device->TakeInputReport({}), 0U);
     std::vector<TBytes> received;
     const auto deadline = std::chrono::steady_clock::now() + kLongWait;
     while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
