@@ -4,10 +4,9 @@
 // serves to Wine's HID class.
 
 #include "HidContract.h"
+#include "QtTestMain.h"
 #include "uWinHidDevice.h"
 #include "uWinHidEnumeration.h"
-
-#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +75,7 @@ public:
             }
         }
         for (const std::string& serial : Serials_) {
-            EXPECT_TRUE(EventuallyTrue([&] { return !SerialListed(serial); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(test::RunEventsUntil([&] { return !SerialListed(serial); }, std::chrono::seconds(20)));
         }
     }
 
@@ -121,7 +120,7 @@ public:
     bool WaitUntilReceived(THidPlatformDevice& open, std::size_t count)
     {
         const auto& device = static_cast<const TWinHidDevice&>(open);
-        return EventuallyTrue([&] { return device.ReceivedReportCount() >= count; });
+        return test::RunEventsUntil([&] { return device.ReceivedReportCount() >= count; });
     }
 
 private:
@@ -138,11 +137,9 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Windows, HidContract, TWindowsBackend);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("TESSARO_TESTBED_HOST") == nullptr) {
         std::fprintf(stderr, "run inside tessaro-wine-testbed (see tests/contract/CMakeLists.txt)\n");
         return 2;
     }
-    return RUN_ALL_TESTS();
+    return tessaro::test::RunQtTests(argc, argv);
 }

@@ -2,8 +2,10 @@
 // plays the node, so report framing, the queue and a vanishing device can be
 // shown without a kernel device (umockdev's nodes never report an error).
 
-#include "HidTestSupport.h"
+#include "ProcessCounts.h"
 #include "uHidrawDevice.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +136,7 @@ TEST_P(HidrawFraming, WritesAndReadsWholeReportsWithTheIdByteTheNodeExpects)
     const TBytes reply = Counting(kReportLength - 2, 0x80);
     const TBytes wireReport = row.WireCarriesIdOnRead ? Join({{kReportId, 0x3E}, reply}) : Join({{0x3E}, reply});
     ASSERT_TRUE(Send(node.Host, wireReport));
-    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.QueuedReportCount() == 1; }));
     EXPECT_EQ(ReadOnce(device), Join({{row.HostReportId, 0x3E}, reply}));
 }
 
@@ -161,7 +163,7 @@ TEST(HidrawRead, TakesOnlyWhatIsQueuedAndNeverWaits)
     const TBytes second = Join({{kReportId, 4}, Counting(kReportLength - 2, 100)});
     ASSERT_TRUE(Send(node.Host, first));
     ASSERT_TRUE(Send(node.Host, second));
-    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.QueuedReportCount() == 2; }));
 
     TBytes small(10 + 1, 0xEE);
     EXPECT_EQ(device.TakeInputReport(std::span(small).first(10)), 10U);
@@ -179,7 +181,7 @@ TEST(HidrawRead, KeepsTheNewestReportsWhenTheQueueIsFull)
     for (std::uint8_t sequence = 0; sequence < 5; ++sequence) {
         ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, sequence}, TBytes(kReportLength - 3, 0)})));
     }
-    ASSERT_TRUE(WaitUntil([&] { return device.ReceivedReportCount() == 5; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.ReceivedReportCount() == 5; }));
     EXPECT_EQ(device.QueuedReportCount(), 3U);
     EXPECT_EQ(device.DroppedReportCount(), 2U);
     for (std::uint8_t expected = 2; expected < 5; ++expected) {
@@ -296,7 +298,7 @@ TEST_P(HidrawGone, ClosesTheNodeTellsTheOwnerOnceAndOpensAgainOnRequest)
     // Whether the reader noticed first or this write does, it must fail.
     EXPECT_FALSE(device->WriteReport(report));
 
-    ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return failures > 0; }));
     EXPECT_TRUE(device->IsGone());
     EXPECT_FALSE(device->IsOpen()) << "the descriptor of a failed node is closed at once";
     EXPECT_FALSE(device->WriteReport(report));
@@ -384,7 +386,7 @@ TEST(HidrawDevice, WaitForInputEndsAtOnceWhenTheReaderStoppedAtAnError)
     TFileDescriptor directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(directory.IsOpen());
     THidrawDevice device(Identity(kReportLength, true), std::move(directory));
-    ASSERT_TRUE(WaitUntil([&] { return NoThreadNamed(THidrawDevice::kReaderThreadName); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return NoThreadNamed(THidrawDevice::kReaderThreadName); }));
 
     constexpr auto kTimeout = std::chrono::seconds(20);
     const auto start = std::chrono::steady_clock::now();
