@@ -3,6 +3,7 @@
 // plug, feed and unplug the emulated devices, whose hidraw nodes winebus
 // serves to Wine's HID class.
 
+#include "AskTestbed.h"
 #include "HidContract.h"
 #include "QtTestMain.h"
 #include "uWinHidDevice.h"
@@ -31,21 +32,7 @@ std::string Hex(const std::string& text)
     return Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// One request to the test bed outside Wine; its answer.
-std::string AskTestbed(const std::string& request)
-{
-    std::printf("tessaro-testbed: %s\n", request.c_str());
-    std::fflush(stdout);
-    char line[256];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
-        return {};
-    }
-    std::string answer(line);
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
-        answer.pop_back();
-    }
-    return answer;
-}
+using test::AskTestbed;
 
 bool SerialListed(const std::string& serial)
 {

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <pty.h>
@@ -23,7 +22,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -333,18 +331,11 @@ TEST(HidrawGoneNotice, DiesWithTheDeviceDestroyedBeforeItRuns)
     auto device = std::make_unique<THidrawDevice>(Identity(kReportLength, true), std::move(node.Device));
     int failures = 0;
     device->SetOnNodeFailed([&] { ++failures; });
-    // Waits without running the event loop, so that the notices stay queued.
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    };
+    // WaitUntil runs no event loop, so that the notices stay queued.
     ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, 0x55}, TBytes(kReportLength - 3, 0)})));
-    ASSERT_TRUE(waitFor([&] { return device->ReceivedReportCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->ReceivedReportCount() == 1; }));
     node.Host.Reset();
-    ASSERT_TRUE(waitFor([&] { return device->IsGone(); }));
+    ASSERT_TRUE(WaitUntil([&] { return device->IsGone(); }));
     device.reset();
 
     QCoreApplication::processEvents();
@@ -359,19 +350,12 @@ TEST(HidrawGoneNotice, WaitForInputOfAFailedNodeIsFalseAlthoughReportsAreQueued)
 {
     TSocketNode node;
     THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
-    // Without the event loop, so that the failed node is not closed (and its
-    // queue not dropped) meanwhile.
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    };
+    // WaitUntil runs no event loop, so that the failed node is not closed
+    // (and its queue not dropped) meanwhile.
     ASSERT_TRUE(Send(node.Host, Join({{kReportId, 2, 0x2A, 0x00}, TBytes(kReportLength - 4, 0)})));
-    ASSERT_TRUE(waitFor([&] { return device.QueuedReportCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
     node.Host.Reset();
-    ASSERT_TRUE(waitFor([&] { return device.IsGone(); }));
+    ASSERT_TRUE(WaitUntil([&] { return device.IsGone(); }));
 
     ASSERT_EQ(device.QueuedReportCount(), 1U);
     EXPECT_FALSE(device.WaitForInput(std::chrono::seconds(20)));

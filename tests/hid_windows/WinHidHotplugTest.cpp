@@ -3,6 +3,7 @@
 // removes the interface, and the controller hears of it through its
 // device-interface notifications. The test bed is changed by
 // tessaro-wine-testbed, which runs this program, on request.
+#include "AskTestbed.h"
 #include "EventWait.h"
 #include "uConfigurationCommands.h"
 #include "uHidController.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,21 +18,7 @@
 namespace tessaro {
 namespace {
 
-// Asks the Linux side for a change of the test bed; its answer.
-std::string AskTestbed(const std::string& request)
-{
-    std::printf("tessaro-testbed: %s\n", request.c_str());
-    std::fflush(stdout);
-    char line[256];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
-        return {};
-    }
-    std::string answer(line);
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
-        answer.pop_back();
-    }
-    return answer;
-}
+using test::AskTestbed;
 
 TEST(WinHidHotplug, ArrivalAndRemovalReachTheOwnerWithoutARescan)
 {
