@@ -252,11 +252,8 @@ TEST_F(CliTestbedNode, WriteAsSoonAsTheDeviceAppearsReachesIt)
             const std::string name = "hidraw" + std::to_string(index);
             const std::string sysfs = "/sys/class/hidraw/" + name;
             // Polls without pause: the point is to come as early as possible.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (::access(sysfs.c_str(), F_OK) != 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return;
-                }
+            if (!PollUntil([&sysfs] { return ::access(sysfs.c_str(), F_OK) == 0; }, [] {})) {
+                return;
             }
             const int fd = ::open(("/dev/" + name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) {
