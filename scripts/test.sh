@@ -17,7 +17,7 @@ ctest --preset dev -j "$jobs"
 JOBS=$jobs bash scripts/tidy.sh
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tests_transport tests_emulator tests_commands tests_hid tests_cli_testbed \
-  tests_cli_emulated tests_contract_emulated tests_contract_hidraw
+  tests_cli_emulated tests_contract_emulated tests_contract_hidraw tests_support
 ctest --preset tsan -j "$jobs" -L threads
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

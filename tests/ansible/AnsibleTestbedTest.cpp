@@ -108,15 +108,15 @@ TRun RunProgram(const QString& program, const QStringList& arguments, const QPro
 
 TKorvanWifiConfiguration Settings(const char* ssid, std::uint8_t last)
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = ssid;
-    configuration.Password = kHeldPassphrase;
-    configuration.Security = 0;
-    configuration.DHCP = true;
-    configuration.IP = {192, 168, 1, last};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
-    return configuration;
+    return {
+        .SSID = ssid,
+        .Password = kHeldPassphrase,
+        .Security = 0,
+        .DHCP = true,
+        .IP = {192, 168, 1, last},
+        .Mask = {255, 255, 255, 0},
+        .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last},
+    };
 }
 
 // One task's result as the module returned it (the test callback's record).

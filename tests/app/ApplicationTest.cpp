@@ -1,3 +1,4 @@
+#include "EventWait.h"
 #include "uApplication.h"
 #include "uEmulatedHidController.h"
 #include "ufMain.h"
@@ -69,7 +70,7 @@ TEST_F(ApplicationTest, BothWindowsShowTheIcon)
     window.SetMessageSink([](TMessageKind, const QString&) {});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.windowHandle()->icon().isNull(); }));
+    ASSERT_TRUE(test::RunEventsUntil([&window] { return !window.windowHandle()->icon().isNull(); }));
     EXPECT_EQ(window.windowIcon().pixmap(QSize(48, 48), 1.0).toImage(), expected);
 
     QImage about;
@@ -112,7 +113,7 @@ TEST(ApplicationIconTest, ArrivesOnlyAfterTheFirstFrame)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(watch.Seen);
     EXPECT_FALSE(watch.IconThen);
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.windowHandle()->icon().isNull(); }));
+    EXPECT_TRUE(test::RunEventsUntil([&window] { return !window.windowHandle()->icon().isNull(); }));
     EXPECT_EQ(window.windowIcon().pixmap(QSize(16, 16), 1.0).toImage(),
               ApplicationIcon().pixmap(QSize(16, 16), 1.0).toImage());
 }

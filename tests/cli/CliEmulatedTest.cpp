@@ -2,6 +2,7 @@
 // program lists and opens devices through a controller alone, so any backend
 // serves it. (The test bed suite runs the real program over hidraw.)
 
+#include "Printers.h"
 #include "uCliProgram.h"
 #include "uConfigurationProtocol.h"
 #include "uEmulatedHidController.h"

@@ -2,6 +2,7 @@
 // the result word, the node beside the serial, the fields that change with
 // their old and new values (never a pass phrase), and a stable error code.
 
+#include "CommandPrinters.h"
 #include "uCliFormat.h"
 #include "uCliJobs.h"
 
@@ -16,14 +17,14 @@ namespace {
 
 TKorvanWifiConfiguration Before()
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = "Caf\xE9"; // Latin-1, not UTF-8
-    configuration.Password = "old-secret";
-    configuration.Security = 9;
-    configuration.DHCP = false;
-    configuration.IP = {192, 168, 1, 50};
-    configuration.Mask = {255, 255, 255, 0};
-    return configuration;
+    return {
+        .SSID = "Caf\xE9", // Latin-1, not UTF-8
+        .Password = "old-secret",
+        .Security = 9,
+        .DHCP = false,
+        .IP = {192, 168, 1, 50},
+        .Mask = {255, 255, 255, 0},
+    };
 }
 
 TJobResult Result(TUpdateOutcome outcome, const char* node, const char* serial)

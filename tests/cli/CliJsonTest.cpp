@@ -1,6 +1,7 @@
 // Texts and JSON of the command line: what a device's bytes look like on a
 // terminal and in a file, and that a file gives back exactly those bytes.
 
+#include "CommandPrinters.h"
 #include "uCliJson.h"
 #include "uCliText.h"
 
@@ -94,15 +95,15 @@ TEST(CliText, HexRoundTripAndRefusals)
 
 TKorvanWifiConfiguration Sample()
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = "Caf\xE9-\"quoted\"";      // Latin-1: not UTF-8
-    configuration.Password = "p\xC3\xA4ss\\word\n"; // UTF-8 with characters JSON escapes
-    configuration.Security = 5;
-    configuration.DHCP = true;
-    configuration.IP = {192, 168, 1, 50};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x01};
-    return configuration;
+    return {
+        .SSID = "Caf\xE9-\"quoted\"",      // Latin-1: not UTF-8
+        .Password = "p\xC3\xA4ss\\word\n", // UTF-8 with characters JSON escapes
+        .Security = 5,
+        .DHCP = true,
+        .IP = {192, 168, 1, 50},
+        .Mask = {255, 255, 255, 0},
+        .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x01},
+    };
 }
 
 TEST(CliJson, ConfigurationKeysInTheDocumentedOrder)

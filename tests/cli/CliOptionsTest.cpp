@@ -1,6 +1,7 @@
 // What the command line accepts and what it refuses before any device is
 // touched (exit code 2).
 
+#include "CommandPrinters.h"
 #include "uCliJobs.h"
 #include "uCliOptions.h"
 

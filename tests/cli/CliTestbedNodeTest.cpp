@@ -3,6 +3,7 @@
 // HID stack rely on. This process opens the nodes itself (it runs under
 // umockdev-wrapper like every program of the suite).
 
+#include "Wait.h"
 #include "uUmockdevTestbed.h"
 
 #include <gtest/gtest.h>
@@ -43,18 +44,6 @@ TBytes Report(std::uint8_t tag)
     report[1] = 1;
     report[2] = tag;
     return report;
-}
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // An open file of a node, closed at the end.
@@ -263,11 +252,8 @@ TEST_F(CliTestbedNode, WriteAsSoonAsTheDeviceAppearsReachesIt)
             const std::string name = "hidraw" + std::to_string(index);
             const std::string sysfs = "/sys/class/hidraw/" + name;
             // Polls without pause: the point is to come as early as possible.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (::access(sysfs.c_str(), F_OK) != 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return;
-                }
+            if (!PollUntil([&sysfs] { return ::access(sysfs.c_str(), F_OK) == 0; }, [] {})) {
+                return;
             }
             const int fd = ::open(("/dev/" + name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) {

@@ -3,8 +3,10 @@
 // under umockdev-wrapper; the program inherits the test bed). What a device
 // was sent is counted on the device's side, never taken from the program.
 
+#include "CommandPrinters.h"
 #include "FileAccessRights.h"
 #include "TextRuleCases.h"
+#include "Wait.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationProtocol.h"
 #include "uUmockdevTestbed.h"
@@ -92,16 +94,16 @@ bool Contains(const std::string& text, const std::string& part)
 
 TKorvanWifiConfiguration Settings(const char* ssid, std::uint8_t last)
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = ssid;
-    configuration.Password = "tin-roof-42";
-    // Above the panel's list: must go back as read whenever it is not named.
-    configuration.Security = 9;
-    configuration.DHCP = false;
-    configuration.IP = {192, 168, 1, last};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
-    return configuration;
+    return {
+        .SSID = ssid,
+        .Password = "tin-roof-42",
+        // Above the panel's list: must go back as read whenever it is not named.
+        .Security = 9,
+        .DHCP = false,
+        .IP = {192, 168, 1, last},
+        .Mask = {255, 255, 255, 0},
+        .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last},
+    };
 }
 
 class CliTestbed : public testing::Test {
@@ -1145,19 +1147,6 @@ TEST_F(CliTestbed, ApplyWatchEndsCleanlyOnTerminateWithNoDevice)
     QThread::msleep(300);
     EXPECT_EQ(station.Stop(SIGTERM), 0);
     EXPECT_EQ(station.Errors(), "");
-}
-
-// True once condition holds, checked every few milliseconds for up to 20 s.
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 // Ctrl+C or SIGTERM while devices are written: the writes in flight end,

@@ -1,3 +1,4 @@
+#include "CommandPrinters.h"
 #include "ConfigurationExpectations.h"
 #include "uConfigurationCommands.h"
 #include "uEmulatedHidDevice.h"
@@ -19,28 +20,28 @@ using test::ExpectSameFields;
 
 TKorvanWifiConfiguration StoredConfiguration()
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = "HomeNet";
-    configuration.Password = TByteString("s3cret\0pass", 11);
-    configuration.Security = 4;
-    configuration.DHCP = false;
-    configuration.IP = {192, 168, 1, 10};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    return configuration;
+    return {
+        .SSID = "HomeNet",
+        .Password = TByteString("s3cret\0pass", 11),
+        .Security = 4,
+        .DHCP = false,
+        .IP = {192, 168, 1, 10},
+        .Mask = {255, 255, 255, 0},
+        .MAC = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
+    };
 }
 
 TKorvanWifiConfiguration EditedConfiguration()
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = "Office 5G";
-    configuration.Password = "correct horse battery staple";
-    configuration.Security = 7;
-    configuration.DHCP = true;
-    configuration.IP = {10, 0, 0, 1};
-    configuration.Mask = {255, 0, 0, 0};
-    configuration.MAC = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}; // never written
-    return configuration;
+    return {
+        .SSID = "Office 5G",
+        .Password = "correct horse battery staple",
+        .Security = 7,
+        .DHCP = true,
+        .IP = {10, 0, 0, 1},
+        .Mask = {255, 0, 0, 0},
+        .MAC = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}, // never written
+    };
 }
 
 class ConfigurationCommands : public testing::Test {

@@ -1,6 +1,7 @@
 // The change a person asks for, its validation, and read-modify-write-verify
 // against the in-process emulated device.
 
+#include "CommandPrinters.h"
 #include "ConfigurationExpectations.h"
 #include "TextRuleCases.h"
 #include "uConfigurationChange.h"
@@ -100,15 +101,15 @@ TEST(ConfigurationChange, NetMaskMustBeContiguous)
 
 TKorvanWifiConfiguration Stored()
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = "Workshop";
-    configuration.Password = TByteString("pa\xFFss", 5);
-    configuration.Security = 9; // not in the panel's list: must survive untouched
-    configuration.DHCP = false;
-    configuration.IP = {192, 168, 1, 50};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x01};
-    return configuration;
+    return {
+        .SSID = "Workshop",
+        .Password = TByteString("pa\xFFss", 5),
+        .Security = 9, // not in the panel's list: must survive untouched
+        .DHCP = false,
+        .IP = {192, 168, 1, 50},
+        .Mask = {255, 255, 255, 0},
+        .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x01},
+    };
 }
 
 class ConfigurationUpdate : public testing::Test {

@@ -3,8 +3,6 @@
 #include "HidContract.h"
 #include "uEmulatedHidController.h"
 
-#include <QCoreApplication>
-
 namespace tessaro::contract {
 namespace {
 
@@ -50,10 +48,3 @@ private:
 INSTANTIATE_TYPED_TEST_SUITE_P(Emulated, HidContract, TEmulatedBackend);
 
 } // namespace tessaro::contract
-
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

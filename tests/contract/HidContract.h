@@ -22,14 +22,12 @@
 // Nothing here may name an operating system: the Windows build compiles the
 // same suite with its own fixture.
 
+#include "EventWait.h"
+#include "Printers.h"
 #include "uDeviceEmulator.h"
 #include "uHidController.h"
 #include "uHidPlatformDevice.h"
 #include "uKorvanWifiConfiguration.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +36,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <memory>
 #include <span>
@@ -71,22 +68,6 @@ inline constexpr std::uint8_t kReportId = 0x3F;
 inline constexpr auto kLongWait = std::chrono::seconds(20);
 // A wait that a close or an unplug must cut short: far beyond it means it was not.
 inline constexpr auto kPromptly = std::chrono::seconds(5);
-
-// Runs the event loop (a backend may need it to hear of its devices) until
-// condition holds or limit passes.
-inline bool EventuallyTrue(const std::function<bool()>& condition,
-                           std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const QDeadlineTimer deadline(static_cast<qint64>(limit.count()));
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // An input report numbered sequence: ID, one payload byte, then the number.
 inline TBytes NumberedReport(std::size_t length, unsigned sequence)
@@ -145,7 +126,7 @@ protected:
         for (const TContractDevice& device : devices) {
             Backend.Add(device);
         }
-        ASSERT_TRUE(EventuallyTrue([&] { return Listed().size() == devices.size() + SystemDevices(); }))
+        ASSERT_TRUE(test::RunEventsUntil([&] { return Listed().size() == devices.size() + SystemDevices(); }))
             << "the controller lists " << Listed().size() << " of " << devices.size() << " devices";
     }
 
@@ -379,7 +360,7 @@ TYPED_TEST_P(HidContract, UnplugDuringAWaitEndsItAndTheDeviceIsGone)
         const bool input = device->WaitForInput(kLongWait);
         return std::make_pair(input, std::chrono::steady_clock::now() - start);
     });
-    ASSERT_TRUE(EventuallyTrue([&] { return waiting.load(); }));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return waiting.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     this->Backend.Unplug(0);
     ASSERT_EQ(wait.wait_for(kLongWait), std::future_status::ready);
@@ -387,7 +368,7 @@ TYPED_TEST_P(HidContract, UnplugDuringAWaitEndsItAndTheDeviceIsGone)
     EXPECT_FALSE(input);
     EXPECT_LT(waited, kPromptly);
 
-    EXPECT_TRUE(EventuallyTrue([&] { return device->IsGone(); }));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return device->IsGone(); }));
     EXPECT_EQ(Take(*device), TBytes());
     EXPECT_FALSE(device->WriteReport(ReadRequestReport(this->Devices.front().ReportLength)));
     EXPECT_FALSE(device->WaitForInput(std::chrono::milliseconds(0)));
@@ -413,7 +394,7 @@ TYPED_TEST_P(HidContract, CloseDuringAWaitEndsItAndCheckOutOpensItAgain)
         const bool input = device->WaitForInput(kLongWait);
         return std::make_pair(input, std::chrono::steady_clock::now() - start);
     });
-    ASSERT_TRUE(EventuallyTrue([&] { return waiting.load(); }));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return waiting.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     controller.CheckIn(*device);
     ASSERT_EQ(wait.wait_for(kLongWait), std::future_status::ready);

@@ -2,10 +2,9 @@
 // umockdev test bed (run under umockdev-wrapper).
 
 #include "HidContract.h"
+#include "QtTestMain.h"
 #include "uHidrawDevice.h"
 #include "uUmockdevTestbed.h"
-
-#include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -55,7 +54,7 @@ public:
     bool WaitUntilReceived(THidPlatformDevice& open, std::size_t count)
     {
         const auto& hidraw = static_cast<const THidrawDevice&>(open);
-        return EventuallyTrue([&] { return hidraw.ReceivedReportCount() >= count; });
+        return test::RunEventsUntil([&] { return hidraw.ReceivedReportCount() >= count; });
     }
 
 private:
@@ -78,7 +77,5 @@ int main(int argc, char** argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tessaro::test::RunQtTests(argc, argv);
 }

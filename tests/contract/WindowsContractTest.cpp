@@ -3,11 +3,11 @@
 // plug, feed and unplug the emulated devices, whose hidraw nodes winebus
 // serves to Wine's HID class.
 
+#include "AskTestbed.h"
 #include "HidContract.h"
+#include "QtTestMain.h"
 #include "uWinHidDevice.h"
 #include "uWinHidEnumeration.h"
-
-#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,21 +32,7 @@ std::string Hex(const std::string& text)
     return Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// One request to the test bed outside Wine; its answer.
-std::string AskTestbed(const std::string& request)
-{
-    std::printf("tessaro-testbed: %s\n", request.c_str());
-    std::fflush(stdout);
-    char line[256];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
-        return {};
-    }
-    std::string answer(line);
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
-        answer.pop_back();
-    }
-    return answer;
-}
+using test::AskTestbed;
 
 bool SerialListed(const std::string& serial)
 {
@@ -76,7 +62,7 @@ public:
             }
         }
         for (const std::string& serial : Serials_) {
-            EXPECT_TRUE(EventuallyTrue([&] { return !SerialListed(serial); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(test::RunEventsUntil([&] { return !SerialListed(serial); }, std::chrono::seconds(20)));
         }
     }
 
@@ -121,7 +107,7 @@ public:
     bool WaitUntilReceived(THidPlatformDevice& open, std::size_t count)
     {
         const auto& device = static_cast<const TWinHidDevice&>(open);
-        return EventuallyTrue([&] { return device.ReceivedReportCount() >= count; });
+        return test::RunEventsUntil([&] { return device.ReceivedReportCount() >= count; });
     }
 
 private:
@@ -138,11 +124,9 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Windows, HidContract, TWindowsBackend);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("TESSARO_TESTBED_HOST") == nullptr) {
         std::fprintf(stderr, "run inside tessaro-wine-testbed (see tests/contract/CMakeLists.txt)\n");
         return 2;
     }
-    return RUN_ALL_TESTS();
+    return tessaro::test::RunQtTests(argc, argv);
 }

@@ -1,6 +1,4 @@
-#include <QCoreApplication>
-
-#include <gtest/gtest.h>
+#include "QtTestMain.h"
 
 #include <csignal>
 
@@ -11,7 +9,5 @@ int main(int argc, char** argv)
     // A write to a socket whose far end closed must fail with EPIPE, as a
     // vanished hidraw node fails with ENODEV, instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tessaro::test::RunQtTests(argc, argv);
 }

@@ -3,13 +3,14 @@
 // configuration commands end to end, the input queue, hot-plug events.
 
 #include "ConfigurationExpectations.h"
-#include "HidTestSupport.h"
+#include "ProcessCounts.h"
 #include "uConfigurationCommands.h"
 #include "uHidDevice.h"
 #include "uHidrawController.h"
 #include "uHidrawDevice.h"
 #include "uUmockdevTestbed.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -48,15 +49,15 @@ const TByteString kLineDisciplineBytes = Text({0x0D, 0x0A, 0x03, 0x04, 0x11, 0x1
 
 TKorvanWifiConfiguration Configuration(TByteView ssid, TByteView password, std::uint8_t last)
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = TByteString(ssid);
-    configuration.Password = TByteString(password);
-    configuration.Security = 5;
-    configuration.DHCP = false;
-    configuration.IP = {192, 168, 7, last};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last};
-    return configuration;
+    return {
+        .SSID = TByteString(ssid),
+        .Password = TByteString(password),
+        .Security = 5,
+        .DHCP = false,
+        .IP = {192, 168, 7, last},
+        .Mask = {255, 255, 255, 0},
+        .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, last},
+    };
 }
 
 TEmulatedHidDescription Module(std::string serial)
@@ -268,7 +269,7 @@ TEST_F(HidrawControllerTest, EveryByteValueCrossesTheNodeUnchanged)
         sent.push_back(report);
         ASSERT_TRUE(node.SendInputReport(report));
     }
-    ASSERT_TRUE(WaitUntil([&] { return checkedOut.Device->ReceivedReportCount() == sent.size(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return checkedOut.Device->ReceivedReportCount() == sent.size(); }));
     for (const TBytes& expected : sent) {
         TBytes buffer(kReportLength);
         ASSERT_EQ(checkedOut.Device->TakeInputReport(buffer), kReportLength);
@@ -284,7 +285,7 @@ TEST_F(HidrawControllerTest, EveryByteValueCrossesTheNodeUnchanged)
         report[0] = kReportId;
         const std::size_t before = node.OutputReportsReceived();
         ASSERT_TRUE(checkedOut.Device->WriteReport(report));
-        ASSERT_TRUE(WaitUntil([&] { return node.OutputReportsReceived() == before + 1; }));
+        ASSERT_TRUE(RunEventsUntil([&] { return node.OutputReportsReceived() == before + 1; }));
         EXPECT_EQ(node.LastOutputReport(), report);
     }
     checkedOut.Wrapper->SetDevice(nullptr);
@@ -306,7 +307,7 @@ TEST_F(HidrawControllerTest, QueueOf128KeepsTheNewestOf200Reports)
         report[3] = static_cast<std::uint8_t>(sequence & 0xFF);
         ASSERT_TRUE(node.SendInputReport(report));
     }
-    ASSERT_TRUE(WaitUntil([&] { return checkedOut.Device->ReceivedReportCount() == kSent; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return checkedOut.Device->ReceivedReportCount() == kSent; }));
     EXPECT_EQ(checkedOut.Device->QueuedReportCount(), kWindowQueueDepth);
     EXPECT_EQ(checkedOut.Device->DroppedReportCount(), kSent - kWindowQueueDepth);
 
@@ -338,7 +339,7 @@ TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
     EXPECT_EQ(changes, 0) << "no devices, no notification on assignment";
 
     TEmulatedHidNode& first = Testbed.AddDevice(Module("KV-10"));
-    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return controller.DeviceCount() == 1; }));
     EXPECT_EQ(changes, 1);
     const std::string firstNode = first.Devnode();
     // The emulated node is a link to a pseudo terminal that outlives it.
@@ -351,7 +352,7 @@ TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
     EXPECT_EQ(OpenDescriptorCount(firstNodeFile), openBefore + 1);
 
     Testbed.RemoveDevice(first);
-    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return controller.DeviceCount() == 0; }));
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(checkedOut.Wrapper, nullptr);
     // The kernel holds a hidraw minor (only 64 exist) until its last close.
@@ -359,7 +360,7 @@ TEST_F(HidrawControllerTest, AddAndRemoveEventsReachTheHandlerOnTheEventLoop)
 
     // The same module plugged in again comes back under a new node.
     Testbed.AddDevice(Module("KV-10"));
-    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return controller.DeviceCount() == 1; }));
     EXPECT_EQ(changes, 3);
     const std::vector<THidrawDevice*> listed = Present(controller);
     ASSERT_EQ(listed.size(), 1U);
@@ -394,7 +395,7 @@ TEST_F(HidrawControllerTest, RescanCatchesUpWithEventsThatWereLost)
 
     // Events arrive in order: once this add is handled, so is the late remove.
     Testbed.AddDevice(Module("KV-14"));
-    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return controller.DeviceCount() == 2; }));
     EXPECT_EQ(changes, 4) << "the late remove of a device already dropped must not notify";
 }
 
@@ -459,7 +460,7 @@ TEST_F(HidrawControllerTest, OpenNodesShareOneReaderThread)
         ASSERT_TRUE(nodes[i]->SendInputReport(report));
     }
     for (unsigned i = 0; i < kModules; ++i) {
-        ASSERT_TRUE(WaitUntil([&] { return open[i].Device->QueuedReportCount() == 1; })) << i;
+        ASSERT_TRUE(RunEventsUntil([&] { return open[i].Device->QueuedReportCount() == 1; })) << i;
         TBytes buffer(kReportLength);
         ASSERT_EQ(open[i].Device->TakeInputReport(buffer), kReportLength);
         EXPECT_EQ(buffer[2], i) << "a report reached another device";
@@ -485,7 +486,7 @@ TEST_F(HidrawControllerTest, UnplugDuringAnExchangeFailsAndLeavesNoThread)
 
     node.UnplugOnNextRequest();
     EXPECT_FALSE(ReadConfiguration(checkedOut.Wrapper.get()).Succeeded());
-    ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return controller.DeviceCount() == 0; }));
     EXPECT_EQ(checkedOut.Wrapper, nullptr);
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
@@ -530,7 +531,7 @@ TEST_F(HidrawControllerTest, ThousandPlugAndUnplugCyclesLeaveTheDescriptorCountF
     // A leak is a thousand descriptors and never goes away. (Not equality: a
     // connection umockdev's worker opens and closes while a count is taken can
     // still be counted once.)
-    EXPECT_TRUE(WaitUntil([&] { return descriptors() <= before; }))
+    EXPECT_TRUE(RunEventsUntil([&] { return descriptors() <= before; }))
         << descriptors() << " descriptors open, " << before << " before the cycles";
     EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
 }
@@ -573,13 +574,13 @@ TEST_P(HidrawNodeFailureTest, FailedNodeIsReopenedOrItsDeviceDropped)
     }
 
     if (!GetParam().DeviceStays) {
-        ASSERT_TRUE(WaitUntil([&] { return controller.DeviceCount() == 0; }));
+        ASSERT_TRUE(RunEventsUntil([&] { return controller.DeviceCount() == 0; }));
         EXPECT_EQ(changes, changesBefore + 1);
         EXPECT_TRUE(NoThreadNamed(THidrawDevice::kReaderThreadName));
         return;
     }
     THidrawDevice& device = *checkedOut.Device;
-    ASSERT_TRUE(WaitUntil([&] { return device.IsGone() && !device.IsOpen(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.IsGone() && !device.IsOpen(); }));
     // The presence check is queued by the failure notice that closed the node;
     // it runs now, finds the device and leaves it alone.
     QCoreApplication::processEvents();

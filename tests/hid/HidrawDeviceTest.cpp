@@ -2,8 +2,10 @@
 // plays the node, so report framing, the queue and a vanishing device can be
 // shown without a kernel device (umockdev's nodes never report an error).
 
-#include "HidTestSupport.h"
+#include "ProcessCounts.h"
 #include "uHidrawDevice.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <pty.h>
@@ -21,7 +22,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -134,7 +134,7 @@ TEST_P(HidrawFraming, WritesAndReadsWholeReportsWithTheIdByteTheNodeExpects)
     const TBytes reply = Counting(kReportLength - 2, 0x80);
     const TBytes wireReport = row.WireCarriesIdOnRead ? Join({{kReportId, 0x3E}, reply}) : Join({{0x3E}, reply});
     ASSERT_TRUE(Send(node.Host, wireReport));
-    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.QueuedReportCount() == 1; }));
     EXPECT_EQ(ReadOnce(device), Join({{row.HostReportId, 0x3E}, reply}));
 }
 
@@ -161,7 +161,7 @@ TEST(HidrawRead, TakesOnlyWhatIsQueuedAndNeverWaits)
     const TBytes second = Join({{kReportId, 4}, Counting(kReportLength - 2, 100)});
     ASSERT_TRUE(Send(node.Host, first));
     ASSERT_TRUE(Send(node.Host, second));
-    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.QueuedReportCount() == 2; }));
 
     TBytes small(10 + 1, 0xEE);
     EXPECT_EQ(device.TakeInputReport(std::span(small).first(10)), 10U);
@@ -179,7 +179,7 @@ TEST(HidrawRead, KeepsTheNewestReportsWhenTheQueueIsFull)
     for (std::uint8_t sequence = 0; sequence < 5; ++sequence) {
         ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, sequence}, TBytes(kReportLength - 3, 0)})));
     }
-    ASSERT_TRUE(WaitUntil([&] { return device.ReceivedReportCount() == 5; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return device.ReceivedReportCount() == 5; }));
     EXPECT_EQ(device.QueuedReportCount(), 3U);
     EXPECT_EQ(device.DroppedReportCount(), 2U);
     for (std::uint8_t expected = 2; expected < 5; ++expected) {
@@ -296,7 +296,7 @@ TEST_P(HidrawGone, ClosesTheNodeTellsTheOwnerOnceAndOpensAgainOnRequest)
     // Whether the reader noticed first or this write does, it must fail.
     EXPECT_FALSE(device->WriteReport(report));
 
-    ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return failures > 0; }));
     EXPECT_TRUE(device->IsGone());
     EXPECT_FALSE(device->IsOpen()) << "the descriptor of a failed node is closed at once";
     EXPECT_FALSE(device->WriteReport(report));
@@ -331,18 +331,11 @@ TEST(HidrawGoneNotice, DiesWithTheDeviceDestroyedBeforeItRuns)
     auto device = std::make_unique<THidrawDevice>(Identity(kReportLength, true), std::move(node.Device));
     int failures = 0;
     device->SetOnNodeFailed([&] { ++failures; });
-    // Waits without running the event loop, so that the notices stay queued.
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    };
+    // WaitUntil runs no event loop, so that the notices stay queued.
     ASSERT_TRUE(Send(node.Host, Join({{kReportId, 1, 0x55}, TBytes(kReportLength - 3, 0)})));
-    ASSERT_TRUE(waitFor([&] { return device->ReceivedReportCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return device->ReceivedReportCount() == 1; }));
     node.Host.Reset();
-    ASSERT_TRUE(waitFor([&] { return device->IsGone(); }));
+    ASSERT_TRUE(WaitUntil([&] { return device->IsGone(); }));
     device.reset();
 
     QCoreApplication::processEvents();
@@ -357,19 +350,12 @@ TEST(HidrawGoneNotice, WaitForInputOfAFailedNodeIsFalseAlthoughReportsAreQueued)
 {
     TSocketNode node;
     THidrawDevice device(Identity(kReportLength, true), std::move(node.Device));
-    // Without the event loop, so that the failed node is not closed (and its
-    // queue not dropped) meanwhile.
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
-    };
+    // WaitUntil runs no event loop, so that the failed node is not closed
+    // (and its queue not dropped) meanwhile.
     ASSERT_TRUE(Send(node.Host, Join({{kReportId, 2, 0x2A, 0x00}, TBytes(kReportLength - 4, 0)})));
-    ASSERT_TRUE(waitFor([&] { return device.QueuedReportCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return device.QueuedReportCount() == 1; }));
     node.Host.Reset();
-    ASSERT_TRUE(waitFor([&] { return device.IsGone(); }));
+    ASSERT_TRUE(WaitUntil([&] { return device.IsGone(); }));
 
     ASSERT_EQ(device.QueuedReportCount(), 1U);
     EXPECT_FALSE(device.WaitForInput(std::chrono::seconds(20)));
@@ -384,7 +370,7 @@ TEST(HidrawDevice, WaitForInputEndsAtOnceWhenTheReaderStoppedAtAnError)
     TFileDescriptor directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(directory.IsOpen());
     THidrawDevice device(Identity(kReportLength, true), std::move(directory));
-    ASSERT_TRUE(WaitUntil([&] { return NoThreadNamed(THidrawDevice::kReaderThreadName); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return NoThreadNamed(THidrawDevice::kReaderThreadName); }));
 
     constexpr auto kTimeout = std::chrono::seconds(20);
     const auto start = std::chrono::steady_clock::now();

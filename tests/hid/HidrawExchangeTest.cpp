@@ -3,7 +3,8 @@
 // node) out from the request to the reply, the wait for a report, and a reply
 // that comes after the first wait.
 
-#include "HidTestSupport.h"
+#include "CommandPrinters.h"
+#include "ProcessCounts.h"
 #include "uConfigurationCommands.h"
 #include "uHidDevice.h"
 #include "uHidrawDevice.h"
@@ -108,7 +109,7 @@ public:
     // it finished first.
     [[nodiscard]] bool WaitUntilAsleep() const
     {
-        return WaitUntil([this] { return Done_ || (Tid_ != 0 && ThreadSleeps(Tid_)); }) && !Done_;
+        return RunEventsUntil([this] { return Done_ || (Tid_ != 0 && ThreadSleeps(Tid_)); }) && !Done_;
     }
     // The result, once the thread is done, and how long the work took.
     TResult Join()
@@ -202,7 +203,7 @@ TEST_F(HidrawExchangeTest, ClosingTheNodeEndsItsClaimAndTheExchangeCannotGoOnWit
     other.LetGo();
     ASSERT_EQ(device->ClaimForExchange(0ms), TDeviceClaim::Claimed);
     EXPECT_TRUE(device->WriteReport(report));
-    EXPECT_TRUE(WaitUntil([&] { return node.OutputReportsReceived() == sent + 1; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return node.OutputReportsReceived() == sent + 1; }));
     device->ReleaseExchange();
 }
 
@@ -216,7 +217,7 @@ TEST_F(HidrawExchangeTest, NodeThatIsClosedOrFailedCannotBeClaimed)
 
     const std::unique_ptr<THidrawDevice> failed = Opened(node);
     node.HangUp();
-    ASSERT_TRUE(WaitUntil([&] { return failed->IsGone(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return failed->IsGone(); }));
     const TClock::time_point start = TClock::now();
     EXPECT_EQ(failed->ClaimForExchange(kLongWait), TDeviceClaim::Unavailable);
     EXPECT_LT(TClock::now() - start, kLongWait / 2);

@@ -2,6 +2,7 @@
 // inside tessaro-demo's test bed (two modules, KV-20471 "Workshop" and
 // KV-20472 "Lab-5G", and a keypad), whose hidraw nodes Wine's winebus serves
 // to the HID class.
+#include "EventWait.h"
 #include "uConfigurationCommands.h"
 #include "uConfigurationProtocol.h"
 #include "uHidController.h"
@@ -9,14 +10,10 @@
 #include "uOrvix97.h"
 #include "uWinHidDevice.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,18 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kLongWait = 20s;
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 class WinHidDevice : public testing::Test {
 protected:
@@ -141,7 +126,8 @@ TEST_F(WinHidDevice, EveryOpenGetsItsOwnCopyOfEachReport)
     ASSERT_TRUE(first && second);
     ASSERT_TRUE(first->WriteReport(ReadRequestReport(64)));
     // The 85-byte reply in two reports of 62 and 23 payload bytes.
-    EXPECT_TRUE(WaitUntil([&] { return first->QueuedReportCount() == 2 && second->QueuedReportCount() == 2; }));
+    EXPECT_TRUE(
+        test::RunEventsUntil([&] { return first->QueuedReportCount() == 2 && second->QueuedReportCount() == 2; }));
     std::vector<std::uint8_t> buffer(64);
     ASSERT_EQ(second->TakeInputReport(buffer), 64U);
     EXPECT_EQ(buffer[1], 62);
@@ -161,7 +147,7 @@ TEST_F(WinHidDevice, AFullQueueDropsTheOldestReports)
     for (int request = 0; request < 3; ++request) {
         ASSERT_TRUE(device->WriteReport(ReadRequestReport(64)));
     }
-    ASSERT_TRUE(WaitUntil([&] { return device->DroppedReportCount() == 3; }))
+    ASSERT_TRUE(test::RunEventsUntil([&] { return device->DroppedReportCount() == 3; }))
         << device->DroppedReportCount() << " dropped, " << device->QueuedReportCount() << " queued";
     EXPECT_EQ(device->QueuedReportCount(), 3U);
     std::vector<std::uint8_t> buffer(64);

@@ -3,52 +3,22 @@
 // removes the interface, and the controller hears of it through its
 // device-interface notifications. The test bed is changed by
 // tessaro-wine-testbed, which runs this program, on request.
+#include "AskTestbed.h"
+#include "EventWait.h"
 #include "uConfigurationCommands.h"
 #include "uHidController.h"
 #include "uHidDevice.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace tessaro {
 namespace {
 
-// Asks the Linux side for a change of the test bed; its answer.
-std::string AskTestbed(const std::string& request)
-{
-    std::printf("tessaro-testbed: %s\n", request.c_str());
-    std::fflush(stdout);
-    char line[256];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
-        return {};
-    }
-    std::string answer(line);
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) {
-        answer.pop_back();
-    }
-    return answer;
-}
-
-// Runs the event loop (where the notifications arrive) until condition holds.
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(30000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::AskTestbed;
 
 TEST(WinHidHotplug, ArrivalAndRemovalReachTheOwnerWithoutARescan)
 {
@@ -71,7 +41,7 @@ TEST(WinHidHotplug, ArrivalAndRemovalReachTheOwnerWithoutARescan)
     const int before = changes;
 
     ASSERT_EQ(AskTestbed("plug KV-HOT").rfind("plugged ", 0), 0U);
-    ASSERT_TRUE(WaitUntil([&] { return listed("KV-HOT") != nullptr; }));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return listed("KV-HOT") != nullptr; }));
     EXPECT_GT(changes, before);
     THidOpenError error = THidOpenError::Failed;
     std::unique_ptr<THidPlatformDevice> plugged = controller->Open(listed("KV-HOT")->Info(), error);
@@ -87,11 +57,11 @@ TEST(WinHidHotplug, ArrivalAndRemovalReachTheOwnerWithoutARescan)
 
     const int plugChanges = changes;
     ASSERT_EQ(AskTestbed("unplug KV-HOT"), "unplugged");
-    ASSERT_TRUE(WaitUntil([&] { return listed("KV-HOT") == nullptr; }));
+    ASSERT_TRUE(test::RunEventsUntil([&] { return listed("KV-HOT") == nullptr; }));
     EXPECT_GT(changes, plugChanges);
     // The device opened before the removal learns it too: its pending read
     // ends, and nothing is waited for on it any more.
-    EXPECT_TRUE(WaitUntil([&] { return plugged->IsGone(); }));
+    EXPECT_TRUE(test::RunEventsUntil([&] { return plugged->IsGone(); }));
     EXPECT_FALSE(plugged->WaitForInput(std::chrono::seconds(30)));
     EXPECT_EQ(controller->Open(plugged->Info(), error), nullptr);
     EXPECT_EQ(error, THidOpenError::Gone);

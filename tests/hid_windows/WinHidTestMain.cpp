@@ -3,6 +3,7 @@
 //   --hold-device-lock NAME TOKEN release|abandon   (see TLockHolderProcess)
 //   --hold-device SERIAL   claims the device, prints "held", and lets go
 //                          when its standard input ends
+#include "Wait.h"
 #include "WinTestProcess.h"
 #include "uHidController.h"
 
@@ -54,8 +55,7 @@ class TDevicesListed : public testing::Environment {
 public:
     void SetUp() override
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
+        const auto listed = [] {
             const std::unique_ptr<tessaro::THidController> controller = tessaro::CreatePlatformHidController();
             bool module = false;
             controller->SetOnEnumerate([&](tessaro::THidPlatformDevice& device, int) {
@@ -63,12 +63,11 @@ public:
                 return !module;
             });
             controller->Enumerate();
-            if (module) {
-                return;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no 2047:0301 device: run inside tessaro-demo";
-            ::Sleep(50);
-        }
+            return module;
+        };
+        // A whole enumeration each time: a pause between them.
+        ASSERT_TRUE(tessaro::test::PollUntil(listed, [] { ::Sleep(50); }))
+            << "no 2047:0301 device: run inside tessaro-demo";
     }
 };
 

@@ -1,4 +1,5 @@
 #include "ByteParts.h"
+#include "Printers.h"
 #include "uKorvanWifiConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -79,14 +80,15 @@ TEST(DecodeConfiguration, StripsLeadingFillerAndKeepsTrailingBytes)
 
 TEST(EncodeConfiguration, WritesTheSeventyByteLayout)
 {
-    TKorvanWifiConfiguration configuration;
-    configuration.SSID = "Home1";
-    configuration.Password = "secret99";
-    configuration.Security = 0x04;
-    configuration.DHCP = true;
-    configuration.IP = {0xC0, 0xA8, 0x01, 0x0A};
-    configuration.Mask = {0xFF, 0xFF, 0xFF, 0x00};
-    configuration.MAC = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}; // never written
+    TKorvanWifiConfiguration configuration{
+        .SSID = "Home1",
+        .Password = "secret99",
+        .Security = 0x04,
+        .DHCP = true,
+        .IP = {0xC0, 0xA8, 0x01, 0x0A},
+        .Mask = {0xFF, 0xFF, 0xFF, 0x00},
+        .MAC = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01}, // never written
+    };
 
     const TByteString expected =
         Concat({Spaces(25), "Home1", Spaces(22), "secret99", Byte(0x04), Byte(0x01), kIP, kMask});

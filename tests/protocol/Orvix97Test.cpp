@@ -1,4 +1,5 @@
 #include "ByteParts.h"
+#include "Printers.h"
 #include "uOrvix97.h"
 
 #include <gtest/gtest.h>

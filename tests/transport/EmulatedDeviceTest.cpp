@@ -1,3 +1,4 @@
+#include "Printers.h"
 #include "ReportParts.h"
 #include "uConfigurationCommands.h"
 #include "uDeviceEmulator.h"

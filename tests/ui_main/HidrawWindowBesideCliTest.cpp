@@ -3,6 +3,7 @@
 // tessaro-cli, started from it, inherits the test bed). The window keeps the
 // device open from its Scan on, so every reply the program is sent reaches the
 // window's open file too, as on a real hidraw node.
+#include "EventWait.h"
 #include "SampleConfiguration.h"
 #include "uHidrawController.h"
 #include "uUmockdevTestbed.h"
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,18 +28,6 @@ namespace {
 
 const QString kSaved = QStringLiteral("Configuration was saved successfully.");
 const QString kSaveInUse = QStringLiteral("Saving configuration failed!\nThe device is in use by another program.");
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Rounds: a few in the suite, TESSARO_STRESS_ROUNDS in a stress run
 // (tests/cli/CliTestbedStress.sh).
@@ -113,7 +100,8 @@ TEST_F(HidrawWindowBesideCli, SaveWhileTheCliHoldsTheDeviceWaitsOrSaysInUse)
         cli.start();
         ASSERT_TRUE(cli.waitForStarted(10000));
         if (round % 2 == 0) {
-            ASSERT_TRUE(WaitUntil([&] { return node.OutputReportsReceived() > before; })) << "tessaro-cli sent nothing";
+            ASSERT_TRUE(RunEventsUntil([&] { return node.OutputReportsReceived() > before; }))
+                << "tessaro-cli sent nothing";
         }
         Click("btnSave");
         // It may have ended already, while the window ran its event loop.

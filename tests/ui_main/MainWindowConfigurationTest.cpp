@@ -72,14 +72,15 @@ const TFormState kSampleForm{"HomeNet", "secret12", 5, false, "192.168.1.20", "2
 
 TEST_F(ConfigurationTest, FocusingARowLoadsItsDevice)
 {
-    TKorvanWifiConfiguration second;
-    second.SSID = "Office";
-    second.Password = "0ther-pass";
-    second.Security = 7;
-    second.DHCP = true;
-    second.IP = {10, 0, 0, 7};
-    second.Mask = {255, 0, 0, 0};
-    second.MAC = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54};
+    TKorvanWifiConfiguration second{
+        .SSID = "Office",
+        .Password = "0ther-pass",
+        .Security = 7,
+        .DHCP = true,
+        .IP = {10, 0, 0, 7},
+        .Mask = {255, 0, 0, 0},
+        .MAC = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54},
+    };
     PlugIn("SN-A");
     PlugIn("SN-B", second);
     ASSERT_EQ(HiddenRows(), (std::vector<bool>{false, false}));

@@ -1,7 +1,7 @@
 // The main window over the real hidraw layer (umockdev test bed, run under
 // umockdev-wrapper): which nodes it opens, and how it recovers from a node
 // that fails, a device whose events were lost, a permission fixed meanwhile.
-#include "HidTestSupport.h"
+#include "ProcessCounts.h"
 #include "SampleConfiguration.h"
 #include "uFileDescriptor.h"
 #include "uHidrawController.h"
@@ -109,13 +109,13 @@ TEST_F(HidrawWindowTest, OnlyListedDevicesAreOpenedAndAnotherOnlyWhileItsReveale
     ASSERT_FALSE(keypadFile.empty());
     const auto expectOpen = [&](std::size_t keypadDescriptors, std::size_t read, const char* when) {
         EXPECT_EQ(OpenDescriptorCount(keypadFile), keypadDescriptors) << when;
-        EXPECT_TRUE(WaitUntil([&] { return THidrawReader::Instance().WatchedCount() == read; },
-                              std::chrono::milliseconds(1000)))
+        EXPECT_TRUE(RunEventsUntil([&] { return THidrawReader::Instance().WatchedCount() == read; },
+                                   std::chrono::milliseconds(1000)))
             << when << ": " << THidrawReader::Instance().WatchedCount() << " nodes read";
         // One thread reads them all.
         const std::size_t readers = read > 0 ? 1 : 0;
-        EXPECT_TRUE(WaitUntil([&] { return ThreadCount(THidrawDevice::kReaderThreadName) == readers; },
-                              std::chrono::milliseconds(1000)))
+        EXPECT_TRUE(RunEventsUntil([&] { return ThreadCount(THidrawDevice::kReaderThreadName) == readers; },
+                                   std::chrono::milliseconds(1000)))
             << when << ": " << ThreadCount(THidrawDevice::kReaderThreadName) << " reader threads";
     };
     OpenWindow();
@@ -145,7 +145,7 @@ TEST_F(HidrawWindowTest, OnlyListedDevicesAreOpenedAndAnotherOnlyWhileItsReveale
     FocusRow(QStringLiteral("GC-7781"));
     expectOpen(1, 2, "focused again");
     Testbed.AddDevice(Module("KV-0002"));
-    ASSERT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 3; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return List().topLevelItemCount() == 3; }));
     expectOpen(0, 2, "list rebuilt after a plug event");
     Click("btnScan");
     expectOpen(0, 2, "after another Scan");
@@ -213,7 +213,7 @@ TEST_F(HidrawWindowTest, RecoversFromAFailedNodeAndFromLostEvents)
     const std::string hungUpNode = ResolvedPath(Testbed.RootDirectory() + module.Devnode());
     ASSERT_GT(OpenDescriptorCount(hungUpNode), 0U);
     module.HangUp();
-    ASSERT_TRUE(WaitUntil([&] { return OpenDescriptorCount(hungUpNode) == 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return OpenDescriptorCount(hungUpNode) == 0; }));
     // The controller's presence check, queued by the failure notice.
     QCoreApplication::processEvents();
     Window->findChild<QLineEdit*>(QStringLiteral("edtSSID"))->setText(QStringLiteral("stale"));
@@ -224,7 +224,7 @@ TEST_F(HidrawWindowTest, RecoversFromAFailedNodeAndFromLostEvents)
 
     // Unplugged, and udev's remove event lost: the failed node tells.
     Testbed.RemoveDevice(module, false);
-    EXPECT_TRUE(WaitUntil([&] { return List().topLevelItemCount() == 1; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return List().topLevelItemCount() == 1; }));
     EXPECT_EQ(RowOf(QStringLiteral("KV-0001")), -1);
 
     // A device nobody opened, gone without its event: only Scan can know.

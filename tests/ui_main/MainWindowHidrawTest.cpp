@@ -1,5 +1,6 @@
 // The main window over the real hidraw layer, with emulated nodes in a
 // umockdev test bed (the program runs under umockdev-wrapper).
+#include "EventWait.h"
 #include "SampleConfiguration.h"
 #include "uHidrawController.h"
 #include "uUmockdevTestbed.h"
@@ -8,28 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
-#include <functional>
-
 namespace tessaro::test {
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 TEST(MainWindowHidrawTest, ListsLoadsSavesAndDropsAnUnpluggedDevice)
 {
@@ -95,7 +81,7 @@ TEST(MainWindowHidrawTest, ListsLoadsSavesAndDropsAnUnpluggedDevice)
 
     // The udev "remove" event rebuilds the list; Load and Save go with the row.
     testbed.RemoveDevice(node);
-    EXPECT_TRUE(WaitUntil([&] { return list.topLevelItemCount() == 1; }));
+    EXPECT_TRUE(RunEventsUntil([&] { return list.topLevelItemCount() == 1; }));
     EXPECT_TRUE(list.topLevelItem(0)->isHidden());
     EXPECT_FALSE(save.isEnabled());
 }

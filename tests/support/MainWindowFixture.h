@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandPrinters.h"
 #include "SampleConfiguration.h"
 #include "uEmulatedHidController.h"
 #include "ufMain.h"
@@ -23,13 +24,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
-
-namespace tessaro {
-
-// Readable failure output for the record.
-void PrintTo(const TKorvanWifiConfiguration& configuration, std::ostream* out);
-
-} // namespace tessaro
 
 namespace tessaro::test {
 

@@ -8,36 +8,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-namespace tessaro {
-
-void PrintTo(const TKorvanWifiConfiguration& configuration, std::ostream* out)
-{
-    const auto bytes = [out](TByteView text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            *out << (i == 0 ? "" : " ") << static_cast<int>(ByteAt(text, i));
-        }
-    };
-    *out << "{SSID [";
-    bytes(configuration.SSID);
-    *out << "] Password [";
-    bytes(configuration.Password);
-    *out << "] Security " << static_cast<int>(configuration.Security) << " DHCP " << configuration.DHCP << " IP";
-    for (const std::uint8_t part : configuration.IP) {
-        *out << ' ' << static_cast<int>(part);
-    }
-    *out << " Mask";
-    for (const std::uint8_t part : configuration.Mask) {
-        *out << ' ' << static_cast<int>(part);
-    }
-    *out << " MAC";
-    for (const std::uint8_t part : configuration.MAC) {
-        *out << ' ' << static_cast<int>(part);
-    }
-    *out << '}';
-}
-
-} // namespace tessaro
-
 namespace tessaro::test {
 
 TEmulatedHidDevice::TIdentity Identity(const std::string& serial, std::uint16_t vendorID, std::uint16_t productID)

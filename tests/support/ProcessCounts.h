@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
+// What this process holds (threads, descriptors, capabilities), as /proc
+// tells, for tests that show a layer leaves nothing behind. Linux only.
+
+#include "EventWait.h"
+
+#include <chrono>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -21,22 +23,6 @@
 #include <vector>
 
 namespace tessaro::test {
-
-// Runs the event loop until condition holds or limit passes; true when it held.
-// Conditions may change on other threads, so the loop looks again every few
-// milliseconds instead of waiting for an event alone.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const QDeadlineTimer deadline(static_cast<qint64>(limit.count()));
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // Entries of a /proc directory (one per thread, one per descriptor) for which
 // matches(full path of the entry) holds.
@@ -70,7 +56,7 @@ inline std::size_t ThreadCount(const std::string& name)
 // A joined thread may linger in /proc for a moment after it ended.
 inline bool NoThreadNamed(const std::string& name)
 {
-    return WaitUntil([&] { return ThreadCount(name) == 0; }, std::chrono::milliseconds(1000));
+    return RunEventsUntil([&] { return ThreadCount(name) == 0; }, std::chrono::milliseconds(1000));
 }
 
 // True while the thread tid of this process is asleep (waiting for a lock, a

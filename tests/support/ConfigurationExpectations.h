@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Printers.h"
 #include "uKorvanWifiConfiguration.h"
 
 #include <gtest/gtest.h>
