@@ -2,7 +2,7 @@
 // the test's own: no node, no reader thread, so that each failure, claim and
 // close comes exactly when the test says.
 
-#include "HidTestSupport.h"
+#include "EventWait.h"
 #include "uHidInputQueue.h"
 #include "uHidSystemDevice.h"
 
@@ -20,7 +20,7 @@
 namespace tessaro {
 namespace {
 
-using test::WaitUntil;
+using test::RunEventsUntil;
 using TBytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kLength = 8;
@@ -211,7 +211,7 @@ TEST(HidSystemDevice, AFailureSeenTwiceAtOnceIsHandedOverOnce)
     EXPECT_FALSE(device.WriteReport(Numbered(2)));
     EXPECT_EQ(device.Writes, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return failures > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(device.Closes, 1);
@@ -222,7 +222,7 @@ TEST(HidSystemDevice, AFailureSeenTwiceAtOnceIsHandedOverOnce)
     EXPECT_FALSE(device.IsGone());
     EXPECT_EQ(device.QueuedReportCount(), 0U) << "what the failed handle queued went with it";
     device.FailNow();
-    ASSERT_TRUE(WaitUntil([&] { return failures == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return failures == 2; }));
     EXPECT_EQ(device.Closes, 2);
 }
 
