@@ -1,5 +1,6 @@
 #include "uCliOptions.h"
 
+#include "uCliPlatform.h"
 #include "uCliText.h"
 #include "uNetAddress.h"
 
@@ -535,7 +536,9 @@ std::optional<TCliParse> ParseHelpOrVersion(const QStringList& arguments, const 
     if (topic.isEmpty()) {
         TCliRequest request;
         request.Command = TCliCommand::Help;
-        request.HelpText = GeneralHelp();
+        // Where there is no man, the man page itself.
+        const QString manual = ManualText();
+        request.HelpText = manual.isEmpty() ? GeneralHelp() : manual;
         result.Request = request;
         return result;
     }

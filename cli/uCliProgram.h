@@ -24,7 +24,9 @@ struct TCliStreams {
 // and set, import and apply through one while devices are written, finishing
 // the devices in progress and printing the results so far. Until then, and
 // in every other command, they end the program as usual.
+#ifndef _WIN32
 [[nodiscard]] sigset_t StopSignals();
+#endif
 
 // Makes the controller a run lists and opens devices through.
 using TControllerFactory = std::function<std::unique_ptr<THidController>()>;

@@ -21,6 +21,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   # validate the metainfo and the desktop entry; turn the man page sources into man pages
   appstream desktop-file-utils scdoc
+  # the Windows build renders the man page of tessaro-cli as its --help text
+  groff-base
   # draws the icon's raster sizes at build time
   librsvg2-bin
   # builds and checks the Debian packages
