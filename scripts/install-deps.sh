@@ -21,8 +21,6 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   # validate the metainfo and the desktop entry; turn the man page sources into man pages
   appstream desktop-file-utils scdoc
-  # the Windows build renders the man page of tessaro-cli as its --help text
-  groff-base
   # draws the icon's raster sizes at build time
   librsvg2-bin
   # builds and checks the Debian packages
@@ -56,6 +54,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip
   # the fonts Wine's own programs draw with, copied into each test prefix
   fonts-wine
+  # renders tessaro-cli's man page as its --help text on Windows
+  groff-base
   # the programs' icon for Windows, from the renderings of the SVG
   icoutils
   # the window under Wine driven by X input, and its screenshot
