@@ -7,14 +7,13 @@
 
 #include "uByteString.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-
-class QObject;
 
 namespace tessaro {
 
@@ -111,7 +110,6 @@ struct TReady {
 class THandleNotifier {
 public:
     THandleNotifier(TWaitHandle handle, QObject* context, std::function<void()> ready);
-    ~THandleNotifier();
     THandleNotifier(const THandleNotifier&) = delete;
     THandleNotifier& operator=(const THandleNotifier&) = delete;
     void Disable();

@@ -169,8 +169,6 @@ THandleNotifier::THandleNotifier(TWaitHandle handle, QObject* context, std::func
     Notifier_ = std::move(notifier);
 }
 
-THandleNotifier::~THandleNotifier() = default;
-
 void THandleNotifier::Disable()
 {
     static_cast<QSocketNotifier*>(Notifier_.get())->setEnabled(false);

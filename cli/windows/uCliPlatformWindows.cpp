@@ -55,7 +55,9 @@ std::wstring NativePath(const QString& path)
 HANDLE OsHandleOf(std::FILE* stream)
 {
     const int fd = stream != nullptr ? ::_fileno(stream) : -1;
-    return fd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    // The C run time hands out the handle as an integer.
+    return fd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(fd)) // NOLINT(performance-no-int-to-ptr)
+                   : INVALID_HANDLE_VALUE;
 }
 
 // Stop requests arrive on a thread the console starts for them. Released:
@@ -282,8 +284,6 @@ THandleNotifier::THandleNotifier(TWaitHandle handle, QObject* context, std::func
                      [ready = std::move(ready)](HANDLE) { ready(); });
     Notifier_ = std::move(notifier);
 }
-
-THandleNotifier::~THandleNotifier() = default;
 
 void THandleNotifier::Disable()
 {
