@@ -301,7 +301,7 @@ TEST(CliOptions, HelpOnWindowsIsTheManPage)
     EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String("Ctrl+Break")));
     const std::string hint = PermissionHint();
     EXPECT_EQ(hint.find("udev"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("another program"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("Another program may hold it"), std::string::npos) << hint;
 }
 #endif
 
