@@ -175,6 +175,20 @@ wait "$setter" || code=$?
 [ "$code" -eq 130 ] || fail "set ended with $code after Ctrl+C; errors: $(cat "$work/stopped-err")"
 contains "$(tr -d '\r' <"$work/stopped-err")" "tessaro-cli: stopped by Ctrl+C." "set's end after Ctrl+C"
 contains "$(tr -d '\r' <"$work/stopped")" '"serial": "KV-20472"' "set's result after Ctrl+C"
+# The same for a station: the module in progress when Ctrl+C comes is
+# finished and its line printed before the end (Wine's own handling of
+# Ctrl+C, which a station without its handler would get, ends a program
+# with exit code 0 and nothing more).
+printf '{"ssid": "Late"}\n' >"$work/late.json"
+wine "$exe" apply 'C:\cli-test\late.json' --watch --json --timeout 8000 >"$work/late" 2>"$work/late-err" </dev/null &
+station=$!
+wait_in_use KV-20472 "$station"
+kill -INT "$station"
+code=0
+wait "$station" || code=$?
+late=$(tr -d '\r' <"$work/late")
+grep -qF '"serial": "KV-20472"' <<<"$late" || fail "the station ended without the module in progress: $late"
+[ "$code" -le 1 ] || fail "the station ended with $code after Ctrl+C; errors: $(cat "$work/late-err")"
 testbed delay KV-20472 0
 
 echo "cli-drive.sh: list, show, set, export, import, apply --watch and the lock work"
