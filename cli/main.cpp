@@ -2,13 +2,13 @@
 
 #include "uCliFiles.h"
 #include "uCliOptions.h"
+#include "uCliPlatform.h"
 #include "uCliProgram.h"
 
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 int main(int argc, char** argv)
 {
@@ -22,11 +22,12 @@ int main(int argc, char** argv)
     (void)tessaro::TakeClosedStandardDescriptor(2);
     // Before any thread exists, so that every thread inherits the mask; each
     // command but apply --watch lifts it again at once.
-    const sigset_t stopSignals = tessaro::StopSignals();
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    tessaro::HoldStopRequests();
+#ifndef _WIN32
     // A reader that went away (| head) is a failed write with its own exit
     // code, told after the devices are done, not a silent death halfway.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaro-cli"));

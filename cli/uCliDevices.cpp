@@ -1,12 +1,12 @@
 #include "uCliDevices.h"
 
+#include "uCliPlatform.h"
 #include "uCliText.h"
 #include "uDeviceAccess.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
-#include <sys/stat.h>
 
 namespace tessaro {
 
@@ -43,10 +43,7 @@ bool SameNode(const QString& given, const std::string& devnode)
     if (path.empty() || path.front() != '/') {
         return false;
     }
-    struct stat left {};
-    struct stat right {};
-    return ::stat(path.c_str(), &left) == 0 && ::stat(devnode.c_str(), &right) == 0 && left.st_dev == right.st_dev
-           && left.st_ino == right.st_ino;
+    return SameDeviceNode(path, devnode);
 }
 
 std::vector<const TCliDevice*> Matching(const std::vector<TCliDevice>& devices)

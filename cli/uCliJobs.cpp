@@ -1,9 +1,9 @@
 #include "uCliJobs.h"
 
 #include "uCliOptions.h"
+#include "uCliPlatform.h"
 #include "uCliText.h"
 #include "uDeviceAccess.h"
-#include "uFileDescriptor.h"
 #include "uHidController.h"
 #include "uHidDevice.h"
 
@@ -12,12 +12,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace tessaro {
 
@@ -146,7 +142,7 @@ bool TJobResult::Unconfirmed() const noexcept
 
 const char* PermissionHint() noexcept
 {
-    return kPermissionDeniedHint;
+    return PlatformPermissionHint();
 }
 
 TCliErrorCode ErrorCodeOf(const TExchangeError& error) noexcept
@@ -213,9 +209,8 @@ namespace {
 // for both.
 class TJobWaiter {
 public:
-    explicit TJobWaiter(int stopFd)
-        : Finished_(::eventfd(0, EFD_CLOEXEC))
-        , StopFd_(stopFd)
+    explicit TJobWaiter(TWaitHandle stopFd)
+        : StopFd_(stopFd)
     {
     }
 
@@ -226,9 +221,8 @@ public:
             const std::lock_guard lock(Mutex_);
             ++Done_;
         }
-        if (Finished_) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(Finished_.Get(), &one, sizeof one);
+        if (Finished_.Valid()) {
+            Finished_.Give();
         } else {
             Changed_.notify_one();
         }
@@ -239,22 +233,17 @@ public:
     std::size_t Wait(std::size_t reported)
     {
         while (Done() <= reported) {
-            if (!Finished_) {
+            if (!Finished_.Valid()) {
                 // No descriptor to wait on (out of them): devices only.
                 std::unique_lock lock(Mutex_);
                 Changed_.wait(lock, [&] { return Done_ > reported; });
                 break;
             }
-            pollfd waits[2] = {{Finished_.Get(), POLLIN, 0}, {StopFd_, POLLIN, 0}};
-            const nfds_t count = StopFd_ >= 0 && Signal_ == 0 ? 2 : 1;
-            if (::poll(waits, count, -1) < 0) {
-                continue; // EINTR
+            const TReady ready = WaitForWakeUpOrStop(Finished_, Signal_ == 0 ? StopFd_ : kNoWaitHandle);
+            if (ready.WakeUp) {
+                Finished_.Take();
             }
-            if ((waits[0].revents & POLLIN) != 0) {
-                std::uint64_t finished = 0;
-                [[maybe_unused]] const ssize_t read = ::read(Finished_.Get(), &finished, sizeof finished);
-            }
-            if (count == 2 && (waits[1].revents & POLLIN) != 0) {
+            if (ready.Stop) {
                 TakeSignal();
             }
         }
@@ -264,11 +253,8 @@ public:
     // Looks for a stop signal without waiting; the signal that came, or 0.
     int Poll()
     {
-        if (StopFd_ >= 0 && Signal_ == 0) {
-            pollfd wait{StopFd_, POLLIN, 0};
-            if (::poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0) {
-                TakeSignal();
-            }
+        if (Signal_ == 0 && IsReady(StopFd_)) {
+            TakeSignal();
         }
         return Signal_;
     }
@@ -286,15 +272,14 @@ private:
 
     void TakeSignal()
     {
-        signalfd_siginfo signal{};
-        if (::read(StopFd_, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
-            Signal_ = static_cast<int>(signal.ssi_signo);
+        if (const int signal = TakeStopRequest(StopFd_); signal != 0) {
+            Signal_ = signal;
             Stopping_ = true;
         }
     }
 
-    TFileDescriptor Finished_;
-    int StopFd_;
+    TWakeUp Finished_;
+    TWaitHandle StopFd_;
     int Signal_ = 0;
     std::atomic<bool> Stopping_{false};
     std::mutex Mutex_;
@@ -305,7 +290,7 @@ private:
 } // namespace
 
 TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job, const TProgressHandler& onProgress,
-                int stopFd)
+                TWaitHandle stopFd)
 {
     std::vector<std::optional<TJobResult>> results(devices.size());
     TJobWaiter waiter(stopFd);

@@ -2,6 +2,7 @@
 
 #include "uCliAddresses.h"
 #include "uCliDevices.h"
+#include "uCliPlatform.h"
 #include "uCliProblem.h"
 #include "uConfigurationChange.h"
 #include "uConfigurationCommands.h"
@@ -88,12 +89,12 @@ struct TJobRun {
 
 // One thread per device, all at once, so that many devices take about as long
 // as one. onProgress(done, total) runs on the calling thread after each device
-// finishes. When stopFd (a signalfd, or -1) becomes readable, no device is
+// finishes. When stopFd (a TStopRequests handle, or none) becomes ready, no device is
 // begun any more, and none is written whose write has not begun; the writes
 // in progress finish.
 using TProgressHandler = std::function<void(std::size_t done, std::size_t total)>;
 [[nodiscard]] TJobRun RunJobs(const std::vector<const TCliDevice*>& devices, const TCliJob& job,
-                              const TProgressHandler& onProgress = {}, int stopFd = -1);
+                              const TProgressHandler& onProgress = {}, TWaitHandle stopFd = kNoWaitHandle);
 
 // 0 when every job succeeded; 4 when a node could not be opened for lack of
 // rights (fixing that comes first); otherwise 1 when any failed.

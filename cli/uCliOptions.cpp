@@ -1,5 +1,6 @@
 #include "uCliOptions.h"
 
+#include "uCliPlatform.h"
 #include "uCliText.h"
 #include "uNetAddress.h"
 
@@ -23,13 +24,26 @@ const char* const kExitCodes =
     "     with --all, any one of them)\n"
     "  2  bad usage, an invalid value, or a file or export target refused; nothing was sent to any device\n"
     "  3  no device, or DEVICE unknown or ambiguous\n"
+#ifdef _WIN32
+    "  4  permission denied: Windows or another program holds the device for itself alone\n"
+    "  5  the device work was done, but standard output or the export file could not be written\n"
+    "  130, 143  stopped by Ctrl+C, or by Ctrl+Break or closing the console; the results so far\n"
+    "     are printed first\n";
+#else
     "  4  permission denied on a device node (install the udev rule 70-tessaro.rules)\n"
     "  5  the device work was done, but standard output or the export file could not be written\n"
     "  130, 143  stopped by Ctrl+C (SIGINT) or SIGTERM; the results so far are printed first\n";
+#endif
 
+#ifdef _WIN32
+const char* const kDeviceHelp = "DEVICE is a serial number, the device path that 'tessaro-cli list' shows or the\n"
+                                "position in that list (1, 2, ...); it may be left out when exactly one device\n"
+                                "is present.\n";
+#else
 const char* const kDeviceHelp = "DEVICE is a serial number, a hidraw node path (/dev/hidraw0) or the position\n"
                                 "in 'tessaro-cli list' (1, 2, ...); it may be left out when exactly one device\n"
                                 "is present.\n";
+#endif
 
 struct TCommandInfo {
     TCliCommand Command;
@@ -531,7 +545,9 @@ std::optional<TCliParse> ParseHelpOrVersion(const QStringList& arguments, const 
     if (topic.isEmpty()) {
         TCliRequest request;
         request.Command = TCliCommand::Help;
-        request.HelpText = GeneralHelp();
+        // Where there is no man, the man page itself.
+        const QString manual = ManualText();
+        request.HelpText = manual.isEmpty() ? GeneralHelp() : manual;
         result.Request = request;
         return result;
     }

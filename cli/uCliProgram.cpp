@@ -6,16 +6,13 @@
 #include "uCliJobs.h"
 #include "uCliJson.h"
 #include "uCliOptions.h"
+#include "uCliPlatform.h"
 #include "uCliStation.h"
 #include "uCliText.h"
-#include "uFileDescriptor.h"
 #include "uHidController.h"
 
 #include <cerrno>
 #include <cstring>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -83,7 +80,7 @@ public:
         return ExitCodeFor(problem.Code);
     }
     [[nodiscard]] bool Json() const noexcept { return Json_; }
-    [[nodiscard]] bool ErrorIsTerminal() const { return ::isatty(::fileno(Streams_.Err)) != 0; }
+    [[nodiscard]] bool ErrorIsTerminal() const { return IsTerminal(Streams_.Err); }
     [[nodiscard]] const TCliStreams& Streams() const { return Streams_; }
 
     // Standard output took everything; otherwise the problem is told and the
@@ -109,36 +106,17 @@ private:
 };
 
 // The thread's signal mask as it was, again at the end of the run.
-class TSignalMaskScope {
-public:
-    TSignalMaskScope() { ::pthread_sigmask(SIG_SETMASK, nullptr, &Saved_); }
-    ~TSignalMaskScope() { ::pthread_sigmask(SIG_SETMASK, &Saved_, nullptr); }
-    TSignalMaskScope(const TSignalMaskScope&) = delete;
-    TSignalMaskScope& operator=(const TSignalMaskScope&) = delete;
+using TSignalMaskScope = TStopHoldScope;
 
-private:
-    sigset_t Saved_{};
-};
-
-// SIGINT and SIGTERM as a descriptor while devices are written: blocked on
-// this thread (the device threads started from it inherit that) and read
-// through a signalfd, so that the results so far are printed before the end.
-// Without a signalfd they end the program as they did before.
+// Stop requests as a handle while devices are written (see TStopRequests),
+// so that the results so far are printed before the end. Without a handle
+// they end the program as they did before.
 class TStopSignals {
 public:
-    TStopSignals()
-    {
-        const sigset_t stopSignals = StopSignals();
-        ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-        Fd_.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
-        if (!Fd_) {
-            ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
-        }
-    }
-    [[nodiscard]] int Fd() const noexcept { return Fd_.Get(); }
+    [[nodiscard]] TWaitHandle Fd() const noexcept { return Requests_.Handle(); }
 
 private:
-    TFileDescriptor Fd_;
+    TStopRequests Requests_;
 };
 
 // Devices done of total, redrawn in place; only for a person at a terminal.
@@ -161,7 +139,8 @@ TProgressHandler ProgressOn(const TOutput& output, std::size_t total)
     };
 }
 
-TJobRun RunOn(const TOutput& output, const std::vector<const TCliDevice*>& devices, const TCliJob& job, int stopFd = -1)
+TJobRun RunOn(const TOutput& output, const std::vector<const TCliDevice*>& devices, const TCliJob& job,
+              TWaitHandle stopFd = kNoWaitHandle)
 {
     TJobRun run = RunJobs(devices, job, ProgressOn(output, devices.size()), stopFd);
     for (const TJobResult& result : run.Results) {
@@ -179,8 +158,7 @@ int ExitCodeOf(const TOutput& output, const TJobRun& run, std::size_t devices)
     if (run.StopSignal == 0) {
         return ExitCodeOf(run.Results);
     }
-    QString stopped =
-        run.StopSignal == SIGINT ? QStringLiteral("stopped by Ctrl+C (SIGINT)") : QStringLiteral("stopped by SIGTERM");
+    QString stopped = StopRequestText(run.StopSignal);
     if (run.Results.size() < devices) {
         stopped += QStringLiteral("; %1 of %2 devices were not begun").arg(devices - run.Results.size()).arg(devices);
     }
@@ -312,7 +290,7 @@ int Update(const TOutput& output, const TCliRequest& request, const TConfigurati
 
 // apply: present devices, and with --watch every one plugged in until a stop signal.
 int Apply(const TOutput& output, const TCliRequest& request, const TConfigurationChange& change,
-          const std::optional<TAddressTable>& addresses, THidController& controller, int stopFd)
+          const std::optional<TAddressTable>& addresses, THidController& controller, TWaitHandle stopFd)
 {
     TCliJob job = JobFor(request, TCliJob::TKind::Update, change, addresses);
     if (!request.Watch) {
@@ -454,8 +432,7 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
     output.SetJson(request.Json, request.Command == TCliCommand::Apply);
     // Until devices are written, Ctrl+C ends the program at once: at the pass
     // phrase prompt, and while a pipe or FIFO nobody writes is opened or read.
-    const sigset_t stopSignals = StopSignals();
-    ::pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    ReleaseStopRequests();
 
     switch (request.Command) {
     case TCliCommand::Help:
@@ -476,15 +453,14 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
     const TConfigurationChange& change = input->Change;
     const std::optional<TAddressTable>& addresses = input->Addresses;
 
-    TFileDescriptor watchSignals;
+    std::optional<TStopRequests> watchSignals;
     if (request.Command == TCliCommand::Apply && request.Watch) {
         // Blocked before the controller starts any thread, so that every
         // thread inherits the mask.
-        ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-        watchSignals.Reset(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
-        if (!watchSignals) {
+        watchSignals.emplace();
+        if (!watchSignals->Valid()) {
             output.Problem(
-                QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                QStringLiteral("cannot watch for Ctrl+C: %1").arg(QString::fromStdString(watchSignals->ErrorText())));
             return kExitDeviceFailed;
         }
     }
@@ -492,7 +468,8 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
     const std::unique_ptr<THidController> controller =
         createController ? createController() : CreatePlatformHidController(nullptr);
     if (request.Command == TCliCommand::Apply) {
-        return Apply(output, request, change, addresses, *controller, watchSignals.Get());
+        return Apply(output, request, change, addresses, *controller,
+                     watchSignals ? watchSignals->Handle() : kNoWaitHandle);
     }
     const std::vector<TCliDevice> devices = ListDevices(*controller);
     switch (request.Command) {
@@ -511,6 +488,7 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
 
 } // namespace
 
+#ifndef _WIN32
 sigset_t StopSignals()
 {
     sigset_t stopSignals;
@@ -519,6 +497,7 @@ sigset_t StopSignals()
     sigaddset(&stopSignals, SIGTERM);
     return stopSignals;
 }
+#endif
 
 int RunCli(const QStringList& arguments, const TCliStreams& streams, const TControllerFactory& createController)
 {

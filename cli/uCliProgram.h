@@ -23,8 +23,11 @@ struct TCliStreams {
 // mid-write: apply --watch reads them through a signalfd in its event loop,
 // and set, import and apply through one while devices are written, finishing
 // the devices in progress and printing the results so far. Until then, and
-// in every other command, they end the program as usual.
+// in every other command, they end the program as usual. On Windows Ctrl+C,
+// Ctrl+Break and a closed console take their place (see uCliPlatform.h).
+#ifndef _WIN32
 [[nodiscard]] sigset_t StopSignals();
+#endif
 
 // Makes the controller a run lists and opens devices through.
 using TControllerFactory = std::function<std::unique_ptr<THidController>()>;

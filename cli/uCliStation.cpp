@@ -4,14 +4,8 @@
 #include "uHidController.h"
 
 #include <QEventLoop>
-#include <QSocketNotifier>
 
 #include <optional>
-
-#include <cstdint>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace tessaro {
 
@@ -20,7 +14,6 @@ TProvisioningStation::TProvisioningStation(THidController& controller, TCliJob j
     , Job_(std::move(job))
     , Out_(out)
     , Json_(json)
-    , Finished_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -32,23 +25,20 @@ TProvisioningStation::~TProvisioningStation()
     }
 }
 
-int TProvisioningStation::Run(int stopFd)
+int TProvisioningStation::Run(TWaitHandle stopFd)
 {
     QEventLoop loop;
     Loop_ = &loop;
-    QSocketNotifier stopNotifier(stopFd, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &Context_, [this, stopFd, &stopNotifier] {
-        signalfd_siginfo signal{};
-        [[maybe_unused]] const ssize_t count = ::read(stopFd, &signal, sizeof signal);
-        stopNotifier.setEnabled(false);
+    std::optional<THandleNotifier> stopNotifier;
+    stopNotifier.emplace(stopFd, &Context_, [this, stopFd, &stopNotifier] {
+        (void)TakeStopRequest(stopFd);
+        stopNotifier->Disable();
         Stop();
     });
-    std::optional<QSocketNotifier> finishedNotifier;
-    if (Finished_) {
-        finishedNotifier.emplace(Finished_.Get(), QSocketNotifier::Read);
-        QObject::connect(&*finishedNotifier, &QSocketNotifier::activated, &Context_, [this] {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t read = ::read(Finished_.Get(), &count, sizeof count);
+    std::optional<THandleNotifier> finishedNotifier;
+    if (Finished_.Valid()) {
+        finishedNotifier.emplace(Finished_.Handle(), &Context_, [this] {
+            Finished_.Take();
             TakeFinished();
         });
     }
@@ -104,9 +94,8 @@ void TProvisioningStation::Start(const TCliDevice& device, const std::set<std::s
                              const std::lock_guard lock(FinishedMutex_);
                              FinishedJobs_.emplace_back(syspath, std::move(result));
                          }
-                         if (Finished_) {
-                             const std::uint64_t one = 1;
-                             [[maybe_unused]] const ssize_t written = ::write(Finished_.Get(), &one, sizeof one);
+                         if (Finished_.Valid()) {
+                             Finished_.Give();
                          } else {
                              // No descriptor to be had: a wake-up that carries nothing.
                              QMetaObject::invokeMethod(

@@ -3,7 +3,7 @@
 #include "uCliDevices.h"
 #include "uCliJobs.h"
 
-#include "uFileDescriptor.h"
+#include "uCliPlatform.h"
 
 #include <QObject>
 
@@ -35,10 +35,10 @@ public:
     TProvisioningStation(const TProvisioningStation&) = delete;
     TProvisioningStation& operator=(const TProvisioningStation&) = delete;
 
-    // Runs the event loop until stopFd (a signalfd) becomes readable, then lets
+    // Runs the event loop until stopFd (a TStopRequests handle) is ready, then lets
     // the devices in progress finish; devices plugged in meanwhile are left
     // alone. Returns the exit code over every device done.
-    int Run(int stopFd);
+    int Run(TWaitHandle stopFd);
 
 private:
     void Scan();
@@ -68,10 +68,10 @@ private:
     // not written once it is set.
     std::atomic<bool> StopRequested_{false};
     // Finished jobs by sysfs path, handed from their threads under the mutex;
-    // Finished_ (an eventfd) wakes the event loop to take them.
+    // Finished_ wakes the event loop to take them.
     std::mutex FinishedMutex_;
     std::vector<std::pair<std::string, TJobResult>> FinishedJobs_;
-    TFileDescriptor Finished_;
+    TWakeUp Finished_;
 };
 
 } // namespace tessaro

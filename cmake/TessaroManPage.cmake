@@ -76,3 +76,29 @@ file(INSTALL DESTINATION "${mandir}/man@section@" TYPE FILE FILES "${page}" RENA
 ]=])
   install(SCRIPT "${install_script}")
 endfunction()
+
+# tessaro_add_manual_text(<source.scd> <output.txt>)
+#
+# The same page as plain ASCII text, for a system without man: --help prints
+# it on Windows, so that the page stays the one source of the help. Made at
+# build time with scdoc and groff (groff-base); the rule's path is the one of
+# a system installed to /usr.
+function(tessaro_add_manual_text source output)
+  find_program(TESSARO_GROFF groff REQUIRED)
+  if(NOT IS_ABSOLUTE "${source}")
+    set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
+  endif()
+  get_filename_component(file_name "${source}" NAME)
+  include(${PROJECT_SOURCE_DIR}/cmake/TessaroUdev.cmake)
+  set(tessaro_rules_dir "${tessaro_system_rules_dir}")
+  set(configured "${CMAKE_CURRENT_BINARY_DIR}/manual/${file_name}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  configure_file("${source}" "${configured}" @ONLY)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -DSCDOC=${TESSARO_SCDOC} -DGROFF=${TESSARO_GROFF} -DINPUT=${configured}
+            -DOUTPUT=${output} -P "${PROJECT_SOURCE_DIR}/cmake/RenderManualText.cmake"
+    DEPENDS "${configured}" "${PROJECT_SOURCE_DIR}/cmake/RenderManualText.cmake"
+    COMMENT "Rendering ${file_name} as text"
+    VERBATIM)
+endfunction()

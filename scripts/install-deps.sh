@@ -54,6 +54,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 msitools wixl zip unzip
   # the fonts Wine's own programs draw with, copied into each test prefix
   fonts-wine
+  # renders tessaro-cli's man page as its --help text on Windows
+  groff-base
   # the programs' icon for Windows, from the renderings of the SVG
   icoutils
   # the window under Wine driven by X input, and its screenshot

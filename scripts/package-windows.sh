@@ -4,7 +4,8 @@
 # tessaro-VERSION-windows-x86_64.zip, a folder with both programs, the Qt and
 # MinGW DLLs and plugins they load, Qt's Czech and German catalogues, the
 # licence texts and a README; and tessaro-VERSION-windows-x86_64.msi, which
-# installs the same into Program Files with a Start-menu entry.
+# installs the same into Program Files with a Start-menu entry and puts that
+# folder on the system's PATH.
 # Both go into build/packages/; standard output names them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,4 +51,13 @@ cp "$build/windows-icon/tessaro.ico" "$work/"
     --var var.SourceDir --win64 >"$work/files.wxs"
 # wixl takes the files' paths relative to its working directory.
 (cd "$work" && wixl -a x64 -D Win64=yes -D SourceDir="$name" -o "$out/$name.msi" tessaro.wxs files.wxs) >&2
+# The folder at the end of the system's PATH, for tessaro-cli in cmd and
+# PowerShell: wixl knows no Environment element. The row's "=-*" sets the
+# system variable on install and takes the part it added away on removal;
+# the standard actions that do it go into the sequence at their usual places.
+msiinfo export "$out/$name.msi" InstallExecuteSequence >"$work/InstallExecuteSequence.idt"
+printf 'RemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStrings\t\t5200\r\n' >>"$work/InstallExecuteSequence.idt"
+printf '%s\r\n' 'Environment	Name	Value	Component_' 's72	l255	L255	s72' 'Environment	Environment' \
+  'PathEntry	=-*PATH	[~];[INSTALLDIR]	PathEntry' >"$work/Environment.idt"
+msibuild "$out/$name.msi" -i "$work/Environment.idt" -i "$work/InstallExecuteSequence.idt"
 echo "build/packages/$name.msi"

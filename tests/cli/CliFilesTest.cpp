@@ -11,18 +11,29 @@
 
 #include <cstdio>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tessaro {
 namespace {
 
-std::string Content(const QString& path)
+[[maybe_unused]] std::string Content(const QString& path)
 {
     std::ifstream file(path.toStdString(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+#ifdef _WIN32
+// Windows has no mode bits; what the export file's rights are is tested in
+// CliFilesWindowsTest.cpp.
+void WriteFile(const QString& path, const std::string& content, int = 0644)
+{
+    std::ofstream file(path.toStdString(), std::ios::binary);
+    file << content;
+}
+#else
 mode_t Mode(const QString& path)
 {
     struct stat status {};
@@ -38,6 +49,7 @@ void WriteFile(const QString& path, const std::string& content, mode_t mode = 06
     }
     ::chmod(path.toLocal8Bit().constData(), mode);
 }
+#endif
 
 class SecretFile : public testing::Test {
 protected:
@@ -51,6 +63,7 @@ protected:
     QTemporaryDir Directory;
 };
 
+#ifndef _WIN32
 TEST_F(SecretFile, NewFileIsTheOwnersAloneEvenUnderAPermissiveUmask)
 {
     const mode_t previous = ::umask(0);
@@ -131,6 +144,7 @@ TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
     EXPECT_EQ(Content(Path("read-only.json")), "new");
     EXPECT_EQ(Mode(Path("read-only.json")) & 07777, 0600U);
 }
+#endif
 
 TEST_F(SecretFile, FailuresNameTheFileAndLeaveNothingBehind)
 {

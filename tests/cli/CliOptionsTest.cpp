@@ -284,6 +284,29 @@ TEST(CliOptions, PositionalsOfEachCommand)
     }
 }
 
+#ifdef _WIN32
+// Windows has no man: --help is the man page, rendered when the program was
+// built, with its part on Windows; a command's own --help and the hint for a
+// device that may not be opened say what is true there, not udev's rule.
+TEST(CliOptions, HelpOnWindowsIsTheManPage)
+{
+    const TCliParse general = Parse({"--help"});
+    ASSERT_TRUE(general.Request.has_value());
+    const QString& page = general.Request->HelpText;
+    for (const char* part : {"NAME\n       tessaro-cli - read and write", "\nSYNOPSIS\n", "\nEXIT STATUS\n",
+                             "\nWINDOWS\n", "named mutex per device"}) {
+        EXPECT_TRUE(page.contains(QLatin1String(part))) << part;
+    }
+    const TCliParse set = Parse({"set", "--help"});
+    ASSERT_TRUE(set.Request.has_value());
+    EXPECT_FALSE(set.Request->HelpText.contains(QLatin1String("udev"))) << set.Request->HelpText.toStdString();
+    EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String("Ctrl+Break")));
+    const std::string hint = PermissionHint();
+    EXPECT_EQ(hint.find("udev"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("Another program may hold it"), std::string::npos) << hint;
+}
+#endif
+
 TEST(CliOptions, HelpNamesEveryCommandAndTheExitCodes)
 {
     const QString general = GeneralHelp();
