@@ -23,7 +23,12 @@ int main(int argc, char** argv)
     // Before any thread exists, so that every thread inherits the mask; each
     // command but apply --watch lifts it again at once.
     tessaro::HoldStopRequests();
-#ifndef _WIN32
+#ifdef _WIN32
+    // The C runtime leaves standard output unbuffered on a console (or the
+    // null device), so a result went out one byte per system call; it is
+    // flushed whole after each result instead.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+#else
     // A reader that went away (| head) is a failed write with its own exit
     // code, told after the devices are done, not a silent death halfway.
     std::signal(SIGPIPE, SIG_IGN);

@@ -49,8 +49,18 @@ public:
         if (std::fwrite(text.data(), 1, text.size(), Streams_.Out) != text.size() && WriteError_ == 0) {
             WriteError_ = errno != 0 ? errno : EIO;
         }
+#ifdef _WIN32
+        // Standard output is fully buffered there (see main): each result
+        // still leaves at once, in one write instead of one per byte.
+        if (std::fflush(Streams_.Out) != 0 && WriteError_ == 0) {
+            WriteError_ = errno != 0 ? errno : EIO;
+        }
+#endif
     }
-    void Data(const QString& text) const { Data(text.toStdString()); }
+    void Data(const QString& text) const
+    {
+        Data(text.toStdString());
+    }
     // "tessaro-cli: " and the text, on standard error.
     void Problem(const QString& text) const
     {
@@ -61,7 +71,10 @@ public:
         const std::string bytes = line.toStdString();
         std::fwrite(bytes.data(), 1, bytes.size(), Streams_.Err);
     }
-    void Problem(const std::string& text) const { Problem(QString::fromStdString(text)); }
+    void Problem(const std::string& text) const
+    {
+        Problem(QString::fromStdString(text));
+    }
     void DeviceProblem(const TJobResult& result) const
     {
         Problem(QStringLiteral("%1 (%2): %3")
@@ -79,9 +92,18 @@ public:
         }
         return ExitCodeFor(problem.Code);
     }
-    [[nodiscard]] bool Json() const noexcept { return Json_; }
-    [[nodiscard]] bool ErrorIsTerminal() const { return IsTerminal(Streams_.Err); }
-    [[nodiscard]] const TCliStreams& Streams() const { return Streams_; }
+    [[nodiscard]] bool Json() const noexcept
+    {
+        return Json_;
+    }
+    [[nodiscard]] bool ErrorIsTerminal() const
+    {
+        return IsTerminal(Streams_.Err);
+    }
+    [[nodiscard]] const TCliStreams& Streams() const
+    {
+        return Streams_;
+    }
 
     // Standard output took everything; otherwise the problem is told and the
     // exit code says so unless it already tells of a worse one.

@@ -107,7 +107,7 @@ protected:
 
 TEST_F(SecretFileOnWindows, NewAndReplacedFilesAreTheUsersAlone)
 {
-    ASSERT_EQ(WriteSecretFile(Path("export.json"), "{\"password\": \"x\"}\n"), "");
+    ASSERT_EQ(WriteSecretFile(Path("export.json"), "{\"password\": \"x\"}\n").ProblemText(), "");
     EXPECT_TRUE(IsTheUsersAlone(Path("export.json")));
     EXPECT_EQ(Content(Path("export.json")), "{\"password\": \"x\"}\n");
 
@@ -117,7 +117,7 @@ TEST_F(SecretFileOnWindows, NewAndReplacedFilesAreTheUsersAlone)
         file << "old and longer content";
     }
     ASSERT_FALSE(IsTheUsersAlone(Path("old.json")));
-    ASSERT_EQ(WriteSecretFile(Path("old.json"), "new"), "");
+    ASSERT_EQ(WriteSecretFile(Path("old.json"), "new").ProblemText(), "");
     EXPECT_TRUE(IsTheUsersAlone(Path("old.json")));
     EXPECT_EQ(Content(Path("old.json")), "new");
     EXPECT_EQ(Entries(), (QStringList{QStringLiteral("export.json"), QStringLiteral("old.json")}));
@@ -145,16 +145,16 @@ TEST_F(SecretFileOnWindows, TargetsAreCheckedBeforeAnythingIsRead)
         {Path("missing/export.json"), false, "missing does not exist."},
     };
     for (const auto& row : rows) {
-        const std::string problem = CheckSecretFileTarget(row.Target, row.Force);
+        const std::string problem = CheckSecretFileTarget(row.Target, row.Force).ProblemText();
         if (row.Problem == nullptr) {
             EXPECT_EQ(problem, "") << row.Target.toStdString();
         } else {
             EXPECT_NE(problem.find(row.Problem), std::string::npos) << row.Target.toStdString() << " -> " << problem;
         }
     }
-    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").find("read-only"), std::string::npos);
+    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").ProblemText().find("read-only"), std::string::npos);
     EXPECT_EQ(Content(Path("read-only.json")), "old");
-    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true), "");
+    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true).ProblemText(), "");
     EXPECT_EQ(Content(Path("read-only.json")), "new");
     EXPECT_TRUE(IsTheUsersAlone(Path("read-only.json")));
 }

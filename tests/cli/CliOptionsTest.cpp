@@ -291,14 +291,14 @@ TEST(CliOptions, PositionalsOfEachCommand)
 TEST(CliOptions, HelpOnWindowsIsTheManPage)
 {
     const TCliParse general = Parse({"--help"});
-    ASSERT_TRUE(general.Request.has_value());
+    ASSERT_TRUE(general.Request.HasValue());
     const QString& page = general.Request->HelpText;
     for (const char* part : {"NAME\n       tessaro-cli - read and write", "\nSYNOPSIS\n", "\nEXIT STATUS\n",
                              "\nWINDOWS\n", "named mutex per device"}) {
         EXPECT_TRUE(page.contains(QLatin1String(part))) << part;
     }
     const TCliParse set = Parse({"set", "--help"});
-    ASSERT_TRUE(set.Request.has_value());
+    ASSERT_TRUE(set.Request.HasValue());
     EXPECT_FALSE(set.Request->HelpText.contains(QLatin1String("udev"))) << set.Request->HelpText.toStdString();
     EXPECT_TRUE(set.Request->HelpText.contains(QLatin1String("Ctrl+Break")));
     const std::string hint = PermissionHint();
