@@ -69,10 +69,12 @@ static int is_device_path(const char* path)
 }
 
 // The mode that follows the flags of an open that may make a file; va_start
-// and va_end stay in the wrapper, whose own arguments they are.
+// and va_end stay in the wrapper, whose own arguments they are. O_TMPFILE
+// holds the bit of O_DIRECTORY, which on its own comes with no mode.
 static mode_t mode_argument(int flags, va_list arguments)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(arguments, mode_t) : 0;
+    const int made = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return made ? va_arg(arguments, mode_t) : 0;
 }
 
 #define LOCKED_CALL(call)                                                                                              \
