@@ -161,6 +161,25 @@ void FillSpan(QPainter& canvas, int y, int left, int right, const QBrush& brush)
     }
 }
 
+// Whether value differs from what field held; field holds value afterwards.
+template <typename T>
+[[nodiscard]] bool Take(T& field, const T& value)
+{
+    if (value == field) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+// style, a pen or a brush, in color.
+template <typename TStyle>
+[[nodiscard]] TStyle WithColor(TStyle style, TColor color)
+{
+    style.Color = color;
+    return style;
+}
+
 } // namespace
 
 TShapeExBounds ShapeExFigureBounds(TShapeType shape, int width, int height, int penWidth)
@@ -244,11 +263,9 @@ TShapeEx::TShapeEx(QWidget* owner)
 
 void TShapeEx::SetShape(TShapeType shape)
 {
-    if (shape == Shape_) {
-        return;
+    if (Take(Shape_, shape)) {
+        update();
     }
-    Shape_ = shape;
-    update();
 }
 
 void TShapeEx::StyleChanged()
@@ -262,18 +279,14 @@ void TShapeEx::SetPen(const TShapeExPen& pen)
 {
     TShapeExPen checked = pen;
     checked.Width = std::max(checked.Width, 0);
-    if (checked == Pen_) {
-        return;
+    if (Take(Pen_, checked)) {
+        StyleChanged();
     }
-    Pen_ = checked;
-    StyleChanged();
 }
 
 void TShapeEx::SetPenColor(TColor color)
 {
-    TShapeExPen pen = Pen_;
-    pen.Color = color;
-    SetPen(pen);
+    SetPen(WithColor(Pen_, color));
 }
 
 void TShapeEx::SetPenWidth(int width)
@@ -285,18 +298,14 @@ void TShapeEx::SetPenWidth(int width)
 
 void TShapeEx::SetBrush(const TShapeExBrush& brush)
 {
-    if (brush == Brush_) {
-        return;
+    if (Take(Brush_, brush)) {
+        StyleChanged();
     }
-    Brush_ = brush;
-    StyleChanged();
 }
 
 void TShapeEx::SetBrushColor(TColor color)
 {
-    TShapeExBrush brush = Brush_;
-    brush.Color = color;
-    SetBrush(brush);
+    SetBrush(WithColor(Brush_, color));
 }
 
 void TShapeEx::SetFont(const QFont& font)
@@ -318,20 +327,16 @@ void TShapeEx::KeepOwnFont(const QFont& font)
 
 void TShapeEx::SetFontColor(TColor color)
 {
-    if (color == FontColor_) {
-        return;
+    if (Take(FontColor_, color)) {
+        StyleChanged();
     }
-    FontColor_ = color;
-    StyleChanged();
 }
 
 void TShapeEx::SetCaption(const QString& caption)
 {
-    if (caption == Caption_) {
-        return;
+    if (Take(Caption_, caption)) {
+        update();
     }
-    Caption_ = caption;
-    update();
 }
 
 void TShapeEx::SetRoundCorner(int roundCorner)

@@ -5,9 +5,8 @@
 //   (node, IDs, names, serial) of the same test bed: at most 2 times as long.
 
 #include "uCliProgram.h"
+#include "uUmockdevBench.h"
 #include "uUmockdevTestbed.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 #include <libudev.h>
@@ -166,14 +165,5 @@ BENCHMARK(BM_List)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
-        std::fprintf(stderr, "run under umockdev-wrapper: umockdev-wrapper %s\n", argv[0]);
-        return 2;
-    }
-    // The controller's udev monitor needs an event dispatcher.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessaro::bench::RunUmockdevBenchmarks(argc, argv);
 }

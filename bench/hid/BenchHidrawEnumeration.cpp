@@ -3,13 +3,11 @@
 // flat as N grows. Run under umockdev-wrapper.
 
 #include "uHidrawController.h"
+#include "uUmockdevBench.h"
 #include "uUmockdevTestbed.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -50,14 +48,5 @@ BENCHMARK(BM_EnumerateHidraw)
 
 int main(int argc, char** argv)
 {
-    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
-        std::fprintf(stderr, "run under umockdev-wrapper: umockdev-wrapper %s\n", argv[0]);
-        return 2;
-    }
-    // The controller's udev monitor needs an event dispatcher.
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessaro::bench::RunUmockdevBenchmarks(argc, argv);
 }

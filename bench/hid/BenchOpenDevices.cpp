@@ -9,6 +9,7 @@
 // keeps at most 50 emulated nodes open per process, so N stays below that.
 
 #include "uHidController.h"
+#include "uUmockdevBench.h"
 #include "uUmockdevTestbed.h"
 
 #include <QCoreApplication>
@@ -109,8 +110,7 @@ void Measure(std::size_t count)
 
 int main(int argc, char** argv)
 {
-    if (!tessaro::TUmockdevTestbed::IsPreloaded()) {
-        std::fprintf(stderr, "run under umockdev-wrapper: umockdev-wrapper %s\n", argv[0]);
+    if (!tessaro::bench::IsUnderUmockdev(argv[0])) {
         return 2;
     }
     QCoreApplication application(argc, argv);

@@ -10,12 +10,12 @@
 // iteration (one rebuild of the same list): "time_per_single_plug"; and the
 // rebuilds the burst caused ("rebuilds", rows inserted over 64).
 #include "uEmulatedHidController.h"
+#include "uWidgetBenchMain.h"
 #include "ufMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTreeWidget>
@@ -190,15 +190,6 @@ BENCHMARK(BM_PlugBurst)->UseManualTime()->Iterations(20)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    tessaro::bench::DefaultToOffscreen();
+    return tessaro::bench::RunWidgetBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set otherwise).
 #include "uEmulatedHidController.h"
 #include "uFirstFrameProbe.h"
+#include "uWidgetBenchMain.h"
 #include "ufMain.h"
 
 #include <benchmark/benchmark.h>
@@ -246,21 +247,12 @@ BENCHMARK(BM_MemoryAfterOneLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // the probes inherit it
-    }
+    tessaro::bench::DefaultToOffscreen(); // the probes inherit it
     if (argc >= 2 && std::strcmp(argv[1], kBareProbe) == 0) {
         return RunBareProbe(argc, argv);
     }
     if (argc >= 2 && std::strcmp(argv[1], kHelloProbe) == 0) {
         return RunHelloProbe(argc, argv);
     }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessaro::bench::RunWidgetBenchmarks(argc, argv);
 }

@@ -88,14 +88,13 @@ TEmulatedHidDescription Workshop()
 {
     TEmulatedHidDescription device;
     device.SerialNumber = "KV-20471";
-    TKorvanWifiConfiguration& configuration = device.Configuration;
-    configuration.SSID = "Workshop";
-    configuration.Password = "tin-roof-42";
-    configuration.Security = 5; // WPA2 (AES)
-    configuration.DHCP = false;
-    configuration.IP = {192, 168, 1, 50};
-    configuration.Mask = {255, 255, 255, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x01};
+    device.Configuration = {.SSID = "Workshop",
+                            .Password = "tin-roof-42",
+                            .Security = 5, // WPA2 (AES)
+                            .DHCP = false,
+                            .IP = {192, 168, 1, 50},
+                            .Mask = {255, 255, 255, 0},
+                            .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x01}};
     return device;
 }
 
@@ -103,14 +102,13 @@ TEmulatedHidDescription Lab()
 {
     TEmulatedHidDescription device;
     device.SerialNumber = "KV-20472";
-    TKorvanWifiConfiguration& configuration = device.Configuration;
-    configuration.SSID = "Lab-5G";
-    configuration.Password = TByteString();
-    configuration.Security = 0; // Open
-    configuration.DHCP = true;
-    configuration.IP = {10, 20, 30, 40};
-    configuration.Mask = {255, 255, 0, 0};
-    configuration.MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x02};
+    device.Configuration = {.SSID = "Lab-5G",
+                            .Password = TByteString(),
+                            .Security = 0, // Open
+                            .DHCP = true,
+                            .IP = {10, 20, 30, 40},
+                            .Mask = {255, 255, 0, 0},
+                            .MAC = {0x00, 0x1B, 0x2C, 0x3D, 0x4E, 0x02}};
     return device;
 }
 

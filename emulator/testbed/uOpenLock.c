@@ -68,6 +68,15 @@ static int is_device_path(const char* path)
     return path != NULL && (strncmp(path, "/dev/", 5) == 0 || strncmp(path, "dev/", 4) == 0);
 }
 
+// The mode that follows the flags of an open that may make a file; va_start
+// and va_end stay in the wrapper, whose own arguments they are. O_TMPFILE
+// holds the bit of O_DIRECTORY, which on its own comes with no mode.
+static mode_t mode_argument(int flags, va_list arguments)
+{
+    const int made = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return made ? va_arg(arguments, mode_t) : 0;
+}
+
 #define LOCKED_CALL(call)                                                                                              \
     do {                                                                                                               \
         const int taken = take_lock();                                                                                 \
@@ -81,13 +90,10 @@ static int is_device_path(const char* path)
     {                                                                                                                  \
         static void* next_slot = NULL;                                                                                 \
         int (*next)(const char*, int, ...) = (int (*)(const char*, int, ...))resolved(&next_slot, #name);              \
-        mode_t mode = 0;                                                                                               \
-        if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                                                    \
-            va_list arguments;                                                                                         \
-            va_start(arguments, flags);                                                                                \
-            mode = va_arg(arguments, mode_t);                                                                          \
-            va_end(arguments);                                                                                         \
-        }                                                                                                              \
+        va_list arguments;                                                                                             \
+        va_start(arguments, flags);                                                                                    \
+        const mode_t mode = mode_argument(flags, arguments);                                                           \
+        va_end(arguments);                                                                                             \
         if (!is_device_path(path)) {                                                                                   \
             return next(path, flags, mode);                                                                            \
         }                                                                                                              \
@@ -99,13 +105,10 @@ static int is_device_path(const char* path)
     {                                                                                                                  \
         static void* next_slot = NULL;                                                                                 \
         int (*next)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))resolved(&next_slot, #name);    \
-        mode_t mode = 0;                                                                                               \
-        if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                                                    \
-            va_list arguments;                                                                                         \
-            va_start(arguments, flags);                                                                                \
-            mode = va_arg(arguments, mode_t);                                                                          \
-            va_end(arguments);                                                                                         \
-        }                                                                                                              \
+        va_list arguments;                                                                                             \
+        va_start(arguments, flags);                                                                                    \
+        const mode_t mode = mode_argument(flags, arguments);                                                           \
+        va_end(arguments);                                                                                             \
         if (!is_device_path(path)) {                                                                                   \
             return next(directory, path, flags, mode);                                                                 \
         }                                                                                                              \

@@ -14,6 +14,8 @@ cli=$(realpath "$3")
 source "$bash_completion"
 # shellcheck source=/dev/null
 source "$completion"
+# shellcheck source=completion-checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/completion-checks.sh"
 PATH=$(dirname "$cli"):$PATH
 function=$(complete -p tessaro-cli 2>/dev/null | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
 if [ -z "$function" ]; then
@@ -21,35 +23,16 @@ if [ -z "$function" ]; then
   exit 1
 fi
 
-failures=0
-# Files for the FILE arguments, in a directory of their own.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-echo '{}' >master.json
-mkdir stations
+enter_work_directory
 
-# complete WORD... : the candidates for the command line WORD..., whose last
-# word is the one being completed, sorted, one a line.
-complete_words() {
+# As bash calls the completion function for the line.
+candidates() {
   local COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE COMP_POINT COMPREPLY=()
   COMP_LINE="$*"
   COMP_POINT=${#COMP_LINE}
   "$function" tessaro-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
   if [ ${#COMPREPLY[@]} -gt 0 ]; then
     printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort -u
-  fi
-}
-
-# check "EXPECTED|..." WORD... : the candidates are exactly EXPECTED.
-check() {
-  local expected actual
-  expected=$(tr '|' '\n' <<<"$1" | LC_ALL=C sort -u | sed '/^$/d')
-  shift
-  actual=$(complete_words "$@")
-  if [ "$actual" != "$expected" ]; then
-    echo "FAIL: '$*' offered [${actual//$'\n'/|}], expected [${expected//$'\n'/|}]" >&2
-    failures=$((failures + 1))
   fi
 }
 
@@ -90,33 +73,14 @@ check "" tessaro-cli import KV-20471 master.json ''
 check "master.json|stations" tessaro-cli apply --watch ''
 check "" tessaro-cli apply master.json ''
 
-# Every option a sub-command's help lists is offered for it.
-for command in list show set export import apply; do
-  help=$(tessaro-cli help "$command") || {
-    echo "FAIL: tessaro-cli help $command failed" >&2
-    failures=$((failures + 1))
-    continue
-  }
-  listed=$(sed -n '/^Options:/,/^$/p' <<<"$help" | grep -oE '^ +(-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+')
-  offered=$(complete_words tessaro-cli "$command" --)
-  missing=$(comm -23 <(LC_ALL=C sort -u <<<"$listed") <(echo "$offered"))
-  if [ -z "$listed" ] || [ -n "$missing" ]; then
-    echo "FAIL: $command: help lists options the completion does not offer: [${missing//$'\n'/ }]" >&2
-    failures=$((failures + 1))
-  fi
-done
+check_help_options
 
 # Every security name offered is one the program takes (a dry run on the test
 # bed's device reads it and writes nothing).
 while IFS= read -r name; do
   if ! tessaro-cli set KV-20472 --security "$name" --dry-run >/dev/null 2>&1; then
-    echo "FAIL: tessaro-cli refuses the offered security '$name'" >&2
-    failures=$((failures + 1))
+    fail "tessaro-cli refuses the offered security '$name'"
   fi
-done < <(complete_words tessaro-cli set --security '')
+done < <(candidates tessaro-cli set --security '')
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures bash completion check(s) failed" >&2
-  exit 1
-fi
-echo "bash completion: all checks passed"
+finish bash

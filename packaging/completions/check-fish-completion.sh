@@ -7,30 +7,15 @@
 set -u
 completion=$(realpath "$1")
 cli=$(realpath "$2")
+# shellcheck source=completion-checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/completion-checks.sh"
 PATH=$(dirname "$cli"):$PATH
+enter_work_directory
 
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-echo '{}' >master.json
-mkdir stations
-
-# complete_line LINE: the candidates for LINE, without their descriptions,
-# sorted, one a line.
-complete_line() {
-  fish --no-config -c 'source $argv[1]; complete -C$argv[2]' "$completion" "$1" |
+# Without their descriptions; the words make one line, as typed.
+candidates() {
+  fish --no-config -c 'source $argv[1]; complete -C$argv[2]' "$completion" "$*" |
     cut -f1 | LC_ALL=C sort -u
-}
-
-check() {
-  local expected actual
-  expected=$(tr '|' '\n' <<<"$1" | LC_ALL=C sort -u | sed '/^$/d')
-  actual=$(complete_line "$2")
-  if [ "$actual" != "$expected" ]; then
-    echo "FAIL: '$2' offered [${actual//$'\n'/|}], expected [${expected//$'\n'/|}]" >&2
-    failures=$((failures + 1))
-  fi
 }
 
 serials="KV-20471|KV-20472"
@@ -46,20 +31,5 @@ check "ip,dhcp|ip,password|ip,security|ip,ssid|ip,mask" "tessaro-cli export --om
 check "master.json" "tessaro-cli apply m"
 check "$serials|master.json|stations/" "tessaro-cli import "
 
-# Every option a sub-command's help lists is offered for it.
-for command in list show set export import apply; do
-  listed=$(tessaro-cli help "$command" | sed -n '/^Options:/,/^$/p' |
-    grep -oE '^ +(-[A-Za-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | LC_ALL=C sort -u)
-  offered=$(complete_line "tessaro-cli $command --")
-  missing=$(comm -23 <(echo "$listed") <(echo "$offered"))
-  if [ -z "$listed" ] || [ -n "$missing" ]; then
-    echo "FAIL: $command: help lists options the completion does not offer: [${missing//$'\n'/ }]" >&2
-    failures=$((failures + 1))
-  fi
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures fish completion check(s) failed" >&2
-  exit 1
-fi
-echo "fish completion: all checks passed"
+check_help_options
+finish fish

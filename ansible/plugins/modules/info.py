@@ -33,19 +33,9 @@ options:
       - Read each module's settings too.
     type: bool
     default: false
-  timeout:
-    description:
-      - The longest wait in milliseconds for a module's reply, for slow links; at least 200.
-      - Left out, the tool's own default (1000) is used.
-    type: int
-  wait:
-    description:
-      - The longest wait in seconds for another program that holds a module (tessaro-cli of another task or
-        fork on the same host, the window), from 0 to 3600; for several forks or plays on one station.
-      - Left out, the tool's own default is used (2 seconds, or twice I(timeout) when that is longer).
-    type: int
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - tessaro.wifi.tessaro_cli
 attributes:
   check_mode:
     support: full
