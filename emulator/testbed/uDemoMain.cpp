@@ -55,22 +55,12 @@ int Reexecute(int argc, char** argv)
         return 127;
     }
     ::setenv(kReexecMarker, "1", 1);
-    // In a sanitizer build the preload library comes ahead of the sanitizer's
-    // runtime, which AddressSanitizer refuses unless told the order is fine;
-    // the program run inside inherits this as well. Other builds ignore it.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    std::string options = sanitizerOptions != nullptr && *sanitizerOptions != '\0'
-                              ? std::string(sanitizerOptions) + ":verify_asan_link_order=0"
-                              : std::string("verify_asan_link_order=0");
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    // The real path: /proc/self/exe would name the wrapper's own programs.
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
+    tessaro::TUmockdevTestbed::AllowPreloadAheadOfSanitizer();
+    std::string self = tessaro::TUmockdevTestbed::OwnExecutable();
+    if (self.empty()) {
         std::fprintf(stderr, "tessaro-demo: cannot find its own executable: %s\n", std::strerror(errno));
         return 127;
     }
-    self.resize(static_cast<std::size_t>(length));
     std::vector<char*> arguments;
     std::string wrapper = "umockdev-wrapper";
     arguments.push_back(wrapper.data());

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace tessaro {
@@ -443,6 +444,26 @@ bool TUmockdevTestbed::IsOpenLocked()
     const char* lock = std::strstr(preload, OpenLockLibrary());
     const char* umockdev = std::strstr(preload, "libumockdev-preload");
     return lock != nullptr && (umockdev == nullptr || lock < umockdev);
+}
+
+void TUmockdevTestbed::AllowPreloadAheadOfSanitizer()
+{
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer != nullptr && *sanitizer != '\0'
+                                    ? std::string(sanitizer) + ":verify_asan_link_order=0"
+                                    : std::string("verify_asan_link_order=0");
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+std::string TUmockdevTestbed::OwnExecutable()
+{
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) {
+        return {};
+    }
+    self.resize(static_cast<std::size_t>(length));
+    return self;
 }
 
 TEmulatedHidNode& TUmockdevTestbed::AddDevice(const TEmulatedHidDescription& description, bool announce)

@@ -143,6 +143,14 @@ public:
     [[nodiscard]] static const char* OpenLockLibrary() noexcept;
     // True when the open lock comes before the umockdev preload library.
     [[nodiscard]] static bool IsOpenLocked();
+    // For a program that starts itself again under the preload library:
+    // AddressSanitizer refuses a library loaded ahead of its runtime unless
+    // told the order is fine (other builds ignore it; what runs inside
+    // inherits it too).
+    static void AllowPreloadAheadOfSanitizer();
+    // This program's real path, "" with errno set when it cannot be read;
+    // argv[0] may name something else once a wrapper has started it.
+    [[nodiscard]] static std::string OwnExecutable();
 
     // Adds a device under a node name never used before in this test bed
     // (umockdev cannot add a node twice under one name) and, when announce,

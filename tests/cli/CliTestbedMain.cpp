@@ -36,19 +36,11 @@ int RestartUnderUmockdev(int argc, char** argv)
         return HowToRun(argv[0], "the umockdev preload library did not load");
     }
     ::setenv(kRestartMarker, "1", 1);
-    // In a sanitizer build the preload library comes ahead of the sanitizer's
-    // runtime, which AddressSanitizer refuses unless told the order is fine.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string options = sanitizer != nullptr && *sanitizer != '\0'
-                                    ? std::string(sanitizer) + ":verify_asan_link_order=0"
-                                    : std::string("verify_asan_link_order=0");
-    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-    std::string self(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (length <= 0) {
+    tessaro::TUmockdevTestbed::AllowPreloadAheadOfSanitizer();
+    std::string self = tessaro::TUmockdevTestbed::OwnExecutable();
+    if (self.empty()) {
         return HowToRun(argv[0], std::strerror(errno));
     }
-    self.resize(static_cast<std::size_t>(length));
     // The wrapper's order, with the open lock ahead of umockdev's library.
     const char* preload = std::getenv("LD_PRELOAD");
     std::string preloads = std::string(tessaro::TUmockdevTestbed::OpenLockLibrary()) + ":";
