@@ -405,7 +405,11 @@ void TEmulatedHidDevice::WaitForPendingReports() const
         }
         last = Pending_.back().Due;
     }
-    std::this_thread::sleep_until(last);
+    // Looked at again: for a steady clock the runtime sleeps once, and
+    // MinGW's sleep drops the part below a millisecond, so it wakes early.
+    while (TClock::now() < last) {
+        std::this_thread::sleep_until(last);
+    }
 }
 
 std::size_t TEmulatedHidDevice::InputQueueDepth() const noexcept

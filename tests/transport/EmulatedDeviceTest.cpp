@@ -117,6 +117,21 @@ TEST(EmulatedHidDevice, ReportIsReadableOnlyOnceItsTimeHasCome)
     EXPECT_EQ(ReadOne(device), "");
 }
 
+// Tests that wait for a late reply rely on finding it queued afterwards; a
+// sleep that wakes before the reply's time (as MinGW's does, by up to a
+// millisecond) made them see an empty queue.
+TEST(EmulatedHidDevice, AfterWaitingForPendingReportsAllAreReadable)
+{
+    TEmulatedHidDevice device;
+    const TByteString report = Concat({ReportHeader(0x3F, 1), Counting(1)});
+    for (int round = 0; round < 20; ++round) {
+        device.QueueInputReport(report, 7ms);
+        device.WaitForPendingReports();
+        ASSERT_EQ(device.QueuedInputReports(), 1U) << "round " << round;
+        EXPECT_EQ(ReadOne(device), report);
+    }
+}
+
 TEST(EmulatedHidDevice, UnpluggedDeviceRefusesIO)
 {
     TEmulatedHidDevice device;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -48,6 +47,38 @@ private:
     std::mutex Mutex_;
     std::condition_variable Changed_;
     bool Open_ = false;
+};
+
+// Threads meeting at one point, again and again. Not std::barrier: without a
+// futex (on Windows) libstdc++ 12 builds it on an atomic wait that can miss
+// its wake-up (the waiter checks the value, the other thread changes it and
+// notifies, only then the waiter sleeps, with no timeout), which hung these
+// tests under Wine; tests/windows/barrier-lost-wakeup.cpp shows it.
+class TRendezvous {
+public:
+    explicit TRendezvous(int parties)
+        : Parties_(parties)
+    {
+    }
+    void ArriveAndWait()
+    {
+        std::unique_lock lock(Mutex_);
+        const unsigned round = Round_;
+        if (++Arrived_ == Parties_) {
+            Arrived_ = 0;
+            ++Round_;
+            Changed_.notify_all();
+            return;
+        }
+        Changed_.wait(lock, [&] { return Round_ != round; });
+    }
+
+private:
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    const int Parties_;
+    int Arrived_ = 0;
+    unsigned Round_ = 0;
 };
 
 // A thread that takes a read lock, reports it, and holds it until released.
@@ -218,12 +249,12 @@ TEST(Synchronizer, ReaderAskingForWriteWaitsForOtherReadersThenRaises)
 TEST(Synchronizer, TwoReadersAskingForWriteBothRaise)
 {
     TLock lock("THidDevice");
-    std::barrier bothReading(2);
+    TRendezvous bothReading(2);
     std::promise<int> firstCode;
     std::promise<int> secondCode;
     const auto upgrade = [&](std::promise<int>& code) {
         lock.BeginRead();
-        bothReading.arrive_and_wait();
+        bothReading.ArriveAndWait();
         int raised = -1;
         try {
             lock.BeginWrite(true);
@@ -320,16 +351,16 @@ TEST(Synchronizer, ForeignEndAtTheSameMomentAsTheHoldersEndLeavesTheLockFree)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
         TLock lock("THidDevice");
-        std::barrier bothReady(2);
+        TRendezvous bothReady(2);
         std::atomic<bool> holderRefused{false};
         std::atomic<int> foreignCodesWrong{0};
         std::atomic<bool> stop{false};
         // Both threads live for all rounds, so that each round starts the two
-        // ends at one barrier instead of waiting for a new thread.
+        // ends at one rendezvous instead of waiting for a new thread.
         std::thread foreign([&] {
             for (;;) {
-                bothReady.arrive_and_wait(); // the holder holds the lock
-                bothReady.arrive_and_wait(); // go
+                bothReady.ArriveAndWait(); // the holder holds the lock
+                bothReady.ArriveAndWait(); // go
                 if (stop) {
                     return;
                 }
@@ -341,24 +372,24 @@ TEST(Synchronizer, ForeignEndAtTheSameMomentAsTheHoldersEndLeavesTheLockFree)
                         ++foreignCodesWrong;
                     }
                 }
-                bothReady.arrive_and_wait(); // round over
+                bothReady.ArriveAndWait(); // round over
             }
         });
         int round = 0;
         for (; round < kRounds && !holderRefused; ++round) {
             row.Begin(lock);
-            bothReady.arrive_and_wait();
-            bothReady.arrive_and_wait();
+            bothReady.ArriveAndWait();
+            bothReady.ArriveAndWait();
             try {
                 row.End(lock);
             } catch (const TLockError&) {
                 holderRefused = true;
             }
-            bothReady.arrive_and_wait();
+            bothReady.ArriveAndWait();
         }
         stop = true;
-        bothReady.arrive_and_wait();
-        bothReady.arrive_and_wait();
+        bothReady.ArriveAndWait();
+        bothReady.ArriveAndWait();
         foreign.join();
         ASSERT_FALSE(holderRefused) << "the holder's own end was refused in round " << round;
         EXPECT_EQ(foreignCodesWrong, 0);
