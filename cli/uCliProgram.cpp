@@ -510,17 +510,6 @@ int RunCommand(TOutput& output, const QStringList& arguments, const TControllerF
 
 } // namespace
 
-#ifndef _WIN32
-sigset_t StopSignals()
-{
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    return stopSignals;
-}
-#endif
-
 int RunCli(const QStringList& arguments, const TCliStreams& streams, const TControllerFactory& createController)
 {
     // Restored only after the results are out: a second Ctrl+C that waits in

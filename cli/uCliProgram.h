@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,16 +17,13 @@ struct TCliStreams {
     std::FILE* Err = stderr;
 };
 
-// The signals that stop the program. It blocks them before any thread exists
+// SIGINT and SIGTERM stop the program. It blocks them before any thread exists
 // (every thread inherits the mask), so that they never interrupt a device
 // mid-write: apply --watch reads them through a signalfd in its event loop,
 // and set, import and apply through one while devices are written, finishing
 // the devices in progress and printing the results so far. Until then, and
 // in every other command, they end the program as usual. On Windows Ctrl+C,
 // Ctrl+Break and a closed console take their place (see uCliPlatform.h).
-#ifndef _WIN32
-[[nodiscard]] sigset_t StopSignals();
-#endif
 
 // Makes the controller a run lists and opens devices through.
 using TControllerFactory = std::function<std::unique_ptr<THidController>()>;

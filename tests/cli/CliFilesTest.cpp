@@ -1,6 +1,7 @@
 // Files that hold the pass phrase: the export file no one else may read, and
 // the pass phrase files and streams the tool reads.
 
+#include "SecretFileTargets.h"
 #include "uCliFiles.h"
 
 #include <QDir>
@@ -19,11 +20,7 @@
 namespace tessaro {
 namespace {
 
-[[maybe_unused]] std::string Content(const QString& path)
-{
-    std::ifstream file(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using test::Content;
 
 #ifdef _WIN32
 // Windows has no mode bits; what the export file's rights are is tested in
@@ -114,11 +111,7 @@ TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
     WriteFile(Path("read-only.json"), "old", 0444);
     WriteFile(Path("plain"), "", 0644);
     WriteFile(Path("fine.json"), "old", 0600);
-    const struct {
-        QString Target;
-        bool Force;
-        const char* Problem; // nullptr: fit
-    } rows[] = {
+    const test::TTargetCase rows[] = {
         {Path("new.json"), false, nullptr},
         {Path("fine.json"), false, nullptr},
         {Path("read-only.json"), false, "read-only.json is read-only; give --force to replace it."},
@@ -129,19 +122,9 @@ TEST_F(SecretFile, TargetIsCheckedBeforeAnythingIsRead)
         {Path("missing/export.json"), false, "missing does not exist."},
         {Path("plain/export.json"), false, "plain is not a directory."},
     };
-    for (const auto& row : rows) {
-        const std::string problem = CheckSecretFileTarget(row.Target, row.Force).ProblemText();
-        if (row.Problem == nullptr) {
-            EXPECT_EQ(problem, "") << row.Target.toStdString();
-        } else {
-            EXPECT_NE(problem.find(row.Problem), std::string::npos) << row.Target.toStdString() << " -> " << problem;
-        }
-    }
+    test::ExpectTargetProblems(rows);
 
-    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").ProblemText().find("read-only"), std::string::npos);
-    EXPECT_EQ(Content(Path("read-only.json")), "old");
-    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true).ProblemText(), "");
-    EXPECT_EQ(Content(Path("read-only.json")), "new");
+    test::ExpectReadOnlyReplacedOnlyByForce(Path("read-only.json"));
     EXPECT_EQ(Mode(Path("read-only.json")) & 07777, 0600U);
 }
 #endif

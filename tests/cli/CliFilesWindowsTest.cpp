@@ -2,6 +2,7 @@
 // current user alone, whether the file is new or replaces one, and the
 // targets refused before anything is read.
 
+#include "SecretFileTargets.h"
 #include "uCliFiles.h"
 
 #include <QDir>
@@ -20,11 +21,7 @@
 namespace tessaro {
 namespace {
 
-std::string Content(const QString& path)
-{
-    std::ifstream file(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using test::Content;
 
 std::vector<std::uint8_t> CurrentUser()
 {
@@ -132,11 +129,7 @@ TEST_F(SecretFileOnWindows, TargetsAreCheckedBeforeAnythingIsRead)
     }
     const std::wstring readOnly = QDir::toNativeSeparators(Path("read-only.json")).toStdWString();
     ASSERT_NE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
-    const struct {
-        QString Target;
-        bool Force;
-        const char* Problem; // nullptr: fit
-    } rows[] = {
+    const test::TTargetCase rows[] = {
         {Path("new.json"), false, nullptr},
         {Path("read-only.json"), false, "read-only.json is read-only; give --force to replace it."},
         {Path("read-only.json"), true, nullptr},
@@ -144,18 +137,8 @@ TEST_F(SecretFileOnWindows, TargetsAreCheckedBeforeAnythingIsRead)
         {QStringLiteral("NUL"), true, "NUL is a device; export writes only regular files"},
         {Path("missing/export.json"), false, "missing does not exist."},
     };
-    for (const auto& row : rows) {
-        const std::string problem = CheckSecretFileTarget(row.Target, row.Force).ProblemText();
-        if (row.Problem == nullptr) {
-            EXPECT_EQ(problem, "") << row.Target.toStdString();
-        } else {
-            EXPECT_NE(problem.find(row.Problem), std::string::npos) << row.Target.toStdString() << " -> " << problem;
-        }
-    }
-    EXPECT_NE(WriteSecretFile(Path("read-only.json"), "new").ProblemText().find("read-only"), std::string::npos);
-    EXPECT_EQ(Content(Path("read-only.json")), "old");
-    ASSERT_EQ(WriteSecretFile(Path("read-only.json"), "new", true).ProblemText(), "");
-    EXPECT_EQ(Content(Path("read-only.json")), "new");
+    test::ExpectTargetProblems(rows);
+    test::ExpectReadOnlyReplacedOnlyByForce(Path("read-only.json"));
     EXPECT_TRUE(IsTheUsersAlone(Path("read-only.json")));
 }
 
