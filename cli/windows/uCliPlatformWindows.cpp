@@ -495,14 +495,19 @@ TOwnerOnlyWrite WriteOwnerOnlyFile(const QString& finalPath, TByteView bytes)
         // A read-only file is refused before unless --force: then it is
         // replaced, as rename() would, although Windows will not move over it.
         const DWORD attributes = ::GetFileAttributesW(destination.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
-            && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-            ::SetFileAttributesW(destination.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-        }
+        const bool madeWritable =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0
+            && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
+            && ::SetFileAttributesW(destination.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+                   != FALSE;
         // Replaces a link at the target, never what it leads to.
         if (::MoveFileExW(temporary.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
             == FALSE) {
             error = ::GetLastError();
+            // The old file stays, read-only as it was.
+            if (madeWritable) {
+                ::SetFileAttributesW(destination.c_str(), attributes);
+            }
         }
     }
     if (error != ERROR_SUCCESS) {

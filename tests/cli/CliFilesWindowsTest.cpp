@@ -120,6 +120,28 @@ TEST_F(SecretFileOnWindows, NewAndReplacedFilesAreTheUsersAlone)
     EXPECT_EQ(Entries(), (QStringList{QStringLiteral("export.json"), QStringLiteral("old.json")}));
 }
 
+// A read-only target that cannot be replaced after all (another program has
+// it open without sharing its deletion) is left as it was, read-only too.
+TEST_F(SecretFileOnWindows, AFailedReplacementLeavesTheReadOnlyFileAsItWas)
+{
+    {
+        std::ofstream file(Path("read-only.json").toStdString(), std::ios::binary);
+        file << "old";
+    }
+    const std::wstring target = QDir::toNativeSeparators(Path("read-only.json")).toStdWString();
+    ASSERT_NE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY), FALSE);
+    const HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string problem = WriteSecretFile(Path("read-only.json"), "new", true).ProblemText();
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    ::CloseHandle(held);
+    EXPECT_EQ(problem.rfind("Cannot write ", 0), 0U) << problem;
+    EXPECT_EQ(Content(Path("read-only.json")), "old");
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0U);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("read-only.json")});
+}
+
 TEST_F(SecretFileOnWindows, TargetsAreCheckedBeforeAnythingIsRead)
 {
     ASSERT_TRUE(QDir(Directory.path()).mkdir(QStringLiteral("sub")));
